@@ -1,0 +1,53 @@
+#include "board/board.h"
+
+BITMAP *tile_images[TILE_CODES];
+BITMAP *background_image;
+BITMAP *back_buffer;
+BITMAP *cursor_sprite;
+BITMAP *cursor_save;
+int help_mode = 0;
+int generator_x = 0, generator_y = 0;
+int powered_nodes = 0;
+int theme = 0;
+int level = 0;
+int moves_used = 0;
+int node_x[NODE_COUNT], node_y[NODE_COUNT];
+int needs_redraw = 0;
+int board[BOARD_COLS][BOARD_ROWS];
+int powered[BOARD_COLS][BOARD_ROWS];
+int anim_step_count = 0;
+int anim_pace = 3;
+
+// Openings as one bit per side, indexed by tile code.
+enum { N = 1, E = 2, S = 4, W = 8 };
+static const int OPENINGS[TILE_CODES] = {
+    0,              // TILE_EMPTY
+    N | E | S | W,  // TILE_GENERATOR
+    N | E | S | W,  // TILE_NODE
+    E | W,          // TILE_STRAIGHT_EW
+    N | S,          // TILE_STRAIGHT_NS
+    N | W,          // TILE_CORNER_NW
+    S | W,          // TILE_CORNER_SW
+    N | E,          // TILE_CORNER_NE
+    S | E,          // TILE_CORNER_SE
+    N | E | W,      // TILE_TEE_NEW
+    N | E | S,      // TILE_TEE_NES
+    E | S | W,      // TILE_TEE_ESW
+    N | S | W,      // TILE_TEE_NSW
+    N | E | S | W,  // TILE_CROSS
+};
+
+static bool opens(int code, int side)
+{
+    return code >= 0 && code < TILE_CODES && (OPENINGS[code] & side) != 0;
+}
+
+bool opens_north(int code) { return opens(code, N); }
+bool opens_east(int code) { return opens(code, E); }
+bool opens_south(int code) { return opens(code, S); }
+bool opens_west(int code) { return opens(code, W); }
+
+bool is_fixed_tile(int code)
+{
+    return code == TILE_GENERATOR || code == TILE_NODE;
+}

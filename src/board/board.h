@@ -1,0 +1,61 @@
+// The board model: geometry, tile codes, their openings, and game_state,
+// the one set of globals that every part of the game reads and writes.
+#pragma once
+
+struct BITMAP;
+
+// Board geometry.
+const int BOARD_COLS = 16;  // columns x = 0..15, left to right
+const int BOARD_ROWS = 11;  // rows y = 0..10, top to bottom
+const int CELL_SIZE = 64;   // pixels per cell side
+const int NODE_COUNT = 10;  // nodes on every map
+const int MAX_LEVEL = 50;   // highest level
+const int BOARD_W = BOARD_COLS * CELL_SIZE;  // 1024: the board's pixel width
+const int BOARD_H = BOARD_ROWS * CELL_SIZE;  // 704: the status strip starts below
+
+// Tile codes: what a cell holds. The numbering is fixed; the picture table,
+// the shape choice and the opening sets are all keyed by it.
+const int TILE_EMPTY = 0;
+const int TILE_GENERATOR = 1;    // fixed, opens N E S W
+const int TILE_NODE = 2;         // fixed, opens N E S W
+const int TILE_STRAIGHT_EW = 3;  // also the raw path mark during generation
+const int TILE_STRAIGHT_NS = 4;
+const int TILE_CORNER_NW = 5;
+const int TILE_CORNER_SW = 6;
+const int TILE_CORNER_NE = 7;
+const int TILE_CORNER_SE = 8;
+const int TILE_TEE_NEW = 9;
+const int TILE_TEE_NES = 10;
+const int TILE_TEE_ESW = 11;
+const int TILE_TEE_NSW = 12;
+const int TILE_CROSS = 13;
+const int TILE_CODES = 14;
+
+// Openings of a tile code; false for TILE_EMPTY and for any value outside 1..13.
+bool opens_north(int code);
+bool opens_east(int code);
+bool opens_south(int code);
+bool opens_west(int code);
+
+// The generator and the nodes never move; every other code, empty included, can be swapped.
+bool is_fixed_tile(int code);
+
+// ---- game_state -----------------------------------------------------------
+// Every field is a plain global with static lifetime, shared by the whole game.
+extern BITMAP *tile_images[TILE_CODES];  // current tile set by code; [0] is grass (tile set load)
+extern BITMAP *background_image;  // whole-board floor, or null when the theme has none (tile set load)
+extern BITMAP *back_buffer;       // screen-sized off-screen picture of board and status (start-up)
+extern BITMAP *cursor_sprite;     // 64x64 cursor picture (start-up)
+extern BITMAP *cursor_save;       // 64x64 save-under for the cursor (start-up)
+extern int help_mode;             // 1 while help mode is on; toggled by F3
+extern int generator_x, generator_y;  // the generator's cell (map generation)
+extern int powered_nodes;         // nodes reached by the last connectivity check
+extern int theme;                 // tile set of the next map: 0 cpu, 1 dino, 2 earth
+extern int level;                 // current level, 0..MAX_LEVEL
+extern int moves_used;            // moves counted on the current map
+extern int node_x[NODE_COUNT], node_y[NODE_COUNT];  // node cells, then walker positions (map generation)
+extern int needs_redraw;          // the main loop must check and redraw on its next pass
+extern int board[BOARD_COLS][BOARD_ROWS];    // tile code of every cell, [x][y]
+extern int powered[BOARD_COLS][BOARD_ROWS];  // 1 for every cell the last check reached
+extern int anim_step_count;       // slide points drawn since the last 1 ms pause
+extern int anim_pace;             // a slide pauses once every anim_pace + 2 points

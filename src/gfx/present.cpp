@@ -1,0 +1,69 @@
+#include "gfx/present.h"
+
+#include <allegro.h>
+#include <cstdlib>
+
+#include "board/board.h"
+#include "gfx/tileset.h"
+
+const int CURSOR_SIZE = 64;
+const int CURSOR_FOCUS = 32;
+const int TRANSPARENT_TEXT = -1;
+
+void build_cursor()
+{
+    int black = makecol(0, 0, 0);
+    // The library clips the fill to the bitmap: the inside from (3, 3) on is transparent.
+    rectfill(cursor_sprite, 3, 3, 80, 80, makecol(255, 0, 255));
+    rect(cursor_sprite, 0, 0, 63, 63, black);
+    rect(cursor_sprite, 1, 1, 62, 62, black);
+    rect(cursor_sprite, 2, 2, 61, 61, black);
+    circlefill(cursor_sprite, 32, 32, 2, black);
+    // Registered but never drawn by the library: its own pointer stays hidden
+    // and present_frame draws this picture itself.
+    set_mouse_sprite(cursor_sprite);
+    set_mouse_sprite_focus(CURSOR_FOCUS, CURSOR_FOCUS);
+}
+
+void present_frame()
+{
+    // One reading of the pointer for all four steps, so the restore puts back
+    // exactly the pixels that were saved, clipped alike near the edges.
+    int cx = mouse_x - CURSOR_FOCUS;
+    int cy = mouse_y - CURSOR_FOCUS;
+    blit(back_buffer, cursor_save, cx, cy, 0, 0, CURSOR_SIZE, CURSOR_SIZE);
+    masked_blit(cursor_sprite, back_buffer, 0, 0, cx, cy, CURSOR_SIZE, CURSOR_SIZE);
+    blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    blit(cursor_save, back_buffer, 0, 0, cx, cy, CURSOR_SIZE, CURSOR_SIZE);
+}
+
+void show_message_box(const char *text, int box_colour, int text_colour)
+{
+    int w = text_length(font, text) + 15;
+    int h = text_height(font) + 15;
+    rectfill(screen, (SCREEN_W - w) / 2, (SCREEN_H - h) / 2, (SCREEN_W + w) / 2, (SCREEN_H + h) / 2, box_colour);
+    textout_centre_ex(screen, font, text, SCREEN_W / 2, (SCREEN_H - text_height(font)) / 2, text_colour,
+                      TRANSPARENT_TEXT);
+}
+
+static void destroy_and_clear(BITMAP *&bitmap)
+{
+    if (bitmap) {
+        destroy_bitmap(bitmap);
+        bitmap = nullptr;
+    }
+}
+
+void stop_game(const char *message)
+{
+    // Give the screen back first, so the message box is not hidden behind
+    // a full-screen window that holds the keyboard.
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    allegro_message("%s\n", message);
+    release_tile_set();
+    destroy_and_clear(back_buffer);
+    destroy_and_clear(cursor_sprite);
+    destroy_and_clear(cursor_save);
+    allegro_exit();
+    exit(1);
+}

@@ -1,0 +1,16 @@
+// The game's own cursor, the presentation of a frame, and the message boxes.
+#pragma once
+
+// Draws the cursor picture into cursor_sprite and registers it with the library.
+void build_cursor();
+
+// Shows back_buffer on the screen with the cursor centred on the pointer;
+// back_buffer holds no cursor before or after.
+void present_frame();
+
+// A centred box with a line of text, drawn straight on the screen.
+void show_message_box(const char *text, int box_colour, int text_colour);
+
+// Ends the game from anywhere after start-up: gives the screen back, shows the
+// message in the library's message box, releases everything and exits with 1.
+[[noreturn]] void stop_game(const char *message);

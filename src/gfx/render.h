@@ -1,0 +1,8 @@
+// Board and status rendering into the back buffer.
+#pragma once
+
+// Text of the credits line under the status lines.
+extern const char CREDITS_TEXT[];
+
+// Repaints the board, the help outlines and the status lines into back_buffer.
+void draw_board();

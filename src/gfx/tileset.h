@@ -1,0 +1,18 @@
+// The tile set: one 64x64 picture per tile code, read from the theme folder
+// of `theme`, plus the optional whole-board background. Loaded by every new map.
+#pragma once
+
+// Folder of a theme: 0 "cpu", 1 "dino", 2 and any other value "earth".
+const char *theme_folder(int theme_number);
+
+// Releases the previous set and loads the set of `theme`, turning the straight,
+// corner and three-way pictures into their other orientations. Returns null when
+// every picture the board needs is there, else a message naming the picture that
+// could not be used; the set is then left released.
+const char *read_tile_set();
+
+// read_tile_set, and stop the game with the message box when it fails.
+void load_tile_set();
+
+// Destroys every tile-set bitmap and sets the handles to null.
+void release_tile_set();

@@ -1,0 +1,135 @@
+#include "shell/shell.h"
+
+#include <allegro.h>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "board/board.h"
+#include "gfx/present.h"
+#include "gfx/render.h"
+#include "gfx/tileset.h"
+
+const int SCREEN_MIN_W = 1024, SCREEN_MIN_H = 768;
+const int COLOUR_DEPTH = 16;
+const int THEME_COUNT = 3;
+
+int new_map_requested = 1;
+int cell_selected = 0;
+int selected_x, selected_y;
+
+// Start-up failures before the screen is ours go to stderr: there may be no
+// display to show a message box on.
+[[noreturn]] static void refuse_start(const char *what)
+{
+    fprintf(stderr, "velkor: %s: %s\n", what, allegro_error[0] ? allegro_error : "no reason given");
+    exit(1);
+}
+
+[[noreturn]] static void refuse_small_desktop(int w, int h)
+{
+    char message[128];
+    snprintf(message, sizeof message, "%d x %d is too low. Velkor Requires 1024x768 or greater.", w, h);
+    allegro_message("%s\n", message);
+    allegro_exit();
+    exit(1);
+}
+
+static void set_screen_mode()
+{
+    set_color_depth(COLOUR_DEPTH);
+    int desktop_w = 0, desktop_h = 0;
+    bool desktop_known = get_desktop_resolution(&desktop_w, &desktop_h) == 0;
+    // X11 grants 1024x768 even on a smaller desktop and lets the window run off
+    // the screen, so the desktop's size decides before any mode is asked for.
+    if (desktop_known && (desktop_w < SCREEN_MIN_W || desktop_h < SCREEN_MIN_H))
+        refuse_small_desktop(desktop_w, desktop_h);
+    if (set_gfx_mode(GFX_AUTODETECT, SCREEN_MIN_W, SCREEN_MIN_H, 0, 0) == 0)
+        return;
+    if (!desktop_known)
+        refuse_start("cannot set a 1024x768 screen mode, and the desktop's size is unknown");
+    if (set_gfx_mode(GFX_AUTODETECT, desktop_w, desktop_h, 0, 0) != 0)
+        refuse_start("cannot set a screen mode of the desktop's size");
+}
+
+static BITMAP *create_lasting_bitmap(int w, int h)
+{
+    BITMAP *bitmap = create_bitmap(w, h);
+    if (!bitmap)
+        stop_game("Velkor ran out of memory while starting.");
+    return bitmap;
+}
+
+void start_up()
+{
+    if (allegro_init() != 0)
+        refuse_start("cannot open a display");
+    srand(time(nullptr));
+    // Without the timer every pause of the game (slides, messages) would vanish.
+    if (install_timer() != 0)
+        refuse_start("cannot start the timer");
+    if (install_keyboard() != 0)
+        refuse_start("cannot use the keyboard");
+    set_screen_mode();
+    if (install_mouse() < 0)
+        stop_game("Velkor cannot use the mouse.");
+    show_mouse(nullptr);
+    cursor_save = create_lasting_bitmap(CELL_SIZE, CELL_SIZE);
+    cursor_sprite = create_lasting_bitmap(CELL_SIZE, CELL_SIZE);
+    build_cursor();
+    cell_selected = 0;
+    new_map_requested = 1;
+    release_tile_set();
+    back_buffer = create_lasting_bitmap(SCREEN_W, SCREEN_H);
+    // The board and status draw over their own areas only; the rest stays black.
+    clear_to_color(back_buffer, 0);
+    help_mode = 0;
+    needs_redraw = 1;
+    theme = rand() % THEME_COUNT;
+    level = 0;
+}
+
+static void build_new_map()
+{
+    cell_selected = 0;
+    moves_used = 0;
+    load_tile_set();
+    new_map_requested = 0;
+    needs_redraw = 1;
+    // The next map's theme is drawn as soon as this one is built.
+    theme = rand() % THEME_COUNT;
+}
+
+int run_pass()
+{
+    if (key[KEY_ESC])
+        return 0;
+    if (new_map_requested)
+        build_new_map();
+    if (needs_redraw) {
+        draw_board();
+        needs_redraw = 0;
+    }
+    present_frame();
+    return 1;
+}
+
+void shut_down()
+{
+    remove_mouse();
+    destroy_bitmap(back_buffer);
+    destroy_bitmap(cursor_sprite);
+    destroy_bitmap(cursor_save);
+    back_buffer = cursor_sprite = cursor_save = nullptr;
+    release_tile_set();
+    allegro_exit();
+}
+
+int run_game()
+{
+    start_up();
+    while (run_pass())
+        ;
+    shut_down();
+    return 0;
+}
