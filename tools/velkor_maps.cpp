@@ -1,0 +1,324 @@
+// velkor-maps: the map lab. Prints the map the game builds for a given clock
+// reading, draws it, or generates many maps and reports on them. It runs the
+// game's own generation code, with no display and no pictures.
+//
+//   velkor-maps SEED           11 lines of 16 tile codes, row 0 first, then "generator X Y"
+//   velkor-maps --pretty SEED  the same map drawn with box-drawing characters
+//   velkor-maps --stats N      statistics and invariants over seeds 0..N-1 (exit 1 if one fails)
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/board.h"
+#include "board/mapgen.h"
+#include "board/shape.h"
+#include "power/power.h"
+
+static const int EXIT_USAGE = 2;
+
+static int usage()
+{
+    fprintf(stderr, "usage: velkor-maps SEED | velkor-maps --pretty SEED | velkor-maps --stats N\n");
+    return EXIT_USAGE;
+}
+
+// A whole decimal number from min to max, nothing else; returns 0 on anything malformed.
+static int parse_number(const char *text, unsigned long min, unsigned long max, unsigned long *value)
+{
+    if (text[0] < '0' || text[0] > '9')
+        return 0;
+    char *end;
+    errno = 0;
+    unsigned long number = strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || number < min || number > max)
+        return 0;
+    *value = number;
+    return 1;
+}
+
+// The map new_map builds when the clock reads `seed`, without its picture load.
+static void build_map(unsigned seed)
+{
+    srand(seed);
+    generate_map();
+}
+
+// ---- printing ---------------------------------------------------------------
+
+static void print_codes()
+{
+    for (int y = 0; y < BOARD_ROWS; y++)
+        for (int x = 0; x < BOARD_COLS; x++)
+            printf("%d%c", board[x][y], x == BOARD_COLS - 1 ? '\n' : ' ');
+    printf("generator %d %d\n", generator_x, generator_y);
+}
+
+static const char *const GLYPHS[TILE_CODES] = {
+    "\u00b7", "G", "o", "\u2500", "\u2502", "\u2518", "\u2510",
+    "\u2514", "\u250c", "\u2534", "\u251c", "\u252c", "\u2524", "\u253c",
+};
+
+static const char *glyph(int code)
+{
+    return code >= 0 && code < TILE_CODES ? GLYPHS[code] : "?";
+}
+
+// Each cell is followed by a link to its east neighbour, drawn when the two are joined.
+static void print_pretty()
+{
+    for (int y = 0; y < BOARD_ROWS; y++) {
+        for (int x = 0; x < BOARD_COLS; x++) {
+            fputs(glyph(board[x][y]), stdout);
+            if (x < BOARD_COLS - 1)
+                fputs(opens_east(board[x][y]) && opens_west(board[x + 1][y]) ? "\u2500" : " ", stdout);
+        }
+        putchar('\n');
+    }
+    printf("generator %d %d\n", generator_x, generator_y);
+}
+
+// ---- invariants -------------------------------------------------------------
+
+static int on_outer_ring(int x, int y)
+{
+    return x == 0 || y == 0 || x == BOARD_COLS - 1 || y == BOARD_ROWS - 1;
+}
+
+static int filled(int x, int y)
+{
+    return x >= 0 && y >= 0 && x < BOARD_COLS && y < BOARD_ROWS && board[x][y] != TILE_EMPTY;
+}
+
+static const char *fixed_cell_flaw()
+{
+    int generators = 0, nodes = 0;
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++) {
+            int code = board[x][y];
+            if (code < TILE_EMPTY || code > TILE_CROSS)
+                return "a cell holds no tile code";
+            if (!is_fixed_tile(code))
+                continue;
+            generators += code == TILE_GENERATOR;
+            nodes += code == TILE_NODE;
+            for (int dx = -1; dx <= 1; dx++)
+                for (int dy = -1; dy <= 1; dy++)
+                    if ((dx || dy) && filled(x + dx, y + dy) && is_fixed_tile(board[x + dx][y + dy]))
+                        return "two fixed cells touch";
+        }
+    if (generators != 1 || nodes != NODE_COUNT)
+        return "not one generator and ten nodes";
+    if (board[generator_x][generator_y] != TILE_GENERATOR)
+        return "the generator is not where generator_x, generator_y say";
+    return nullptr;
+}
+
+static const char *layout_flaw()
+{
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++) {
+            int code = board[x][y];
+            if (code == TILE_EMPTY)
+                continue;
+            if (on_outer_ring(x, y))
+                return "the outer ring is not empty";
+            if (is_fixed_tile(code))
+                continue;
+            if (opens_north(code) != (bool)filled(x, y - 1) || opens_east(code) != (bool)filled(x + 1, y) ||
+                opens_south(code) != (bool)filled(x, y + 1) || opens_west(code) != (bool)filled(x - 1, y))
+                return "a piece does not open exactly toward its non-empty neighbours";
+        }
+    return nullptr;
+}
+
+static const char *power_flaw()
+{
+    if (check_network() != 1 || powered_nodes != NODE_COUNT)
+        return "not every node is powered";
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            if ((board[x][y] != TILE_EMPTY) != (powered[x][y] != 0))
+                return "a non-empty cell is not powered";
+    return nullptr;
+}
+
+static int same_board(const int (*a)[BOARD_ROWS], const int (*b)[BOARD_ROWS])
+{
+    return memcmp(a, b, sizeof board) == 0;
+}
+
+static const char *repeat_flaw(unsigned seed)
+{
+    int built[BOARD_COLS][BOARD_ROWS];
+    memcpy(built, board, sizeof board);
+    shape_network();
+    if (!same_board(built, board))
+        return "shaping the finished map changes it";
+    build_map(seed);
+    if (!same_board(built, board))
+        return "the same seed gives another map";
+    return nullptr;
+}
+
+// Checks the map now on the board, built from `seed`; null when it holds every invariant.
+static const char *map_flaw(unsigned seed)
+{
+    const char *flaw = fixed_cell_flaw();
+    if (!flaw)
+        flaw = layout_flaw();
+    if (!flaw)
+        flaw = power_flaw();
+    if (!flaw)
+        flaw = repeat_flaw(seed);
+    return flaw;
+}
+
+// ---- statistics -------------------------------------------------------------
+
+struct tally {
+    double sum;
+    long min, max;
+    long count;
+};
+
+static void add(tally &t, long value)
+{
+    if (t.count == 0 || value < t.min)
+        t.min = value;
+    if (t.count == 0 || value > t.max)
+        t.max = value;
+    t.sum += value;
+    t.count++;
+}
+
+static void print_tally(const char *what, const tally &t)
+{
+    printf("  %-22s mean %7.2f   range %ld..%ld\n", what, t.sum / t.count, t.min, t.max);
+}
+
+enum { STRAIGHT, CORNER, THREE_WAY, FOUR_WAY, KINDS };
+static const char *const KIND_NAMES[KINDS] = {"straight pieces", "corners", "three-way pieces", "four-way pieces"};
+
+static int kind_of(int code)
+{
+    if (code <= TILE_STRAIGHT_NS)
+        return STRAIGHT;
+    if (code <= TILE_CORNER_SE)
+        return CORNER;
+    if (code <= TILE_TEE_NSW)
+        return THREE_WAY;
+    return FOUR_WAY;
+}
+
+// Every side-by-side pair of non-empty cells is joined on a finished map, and
+// the map is one network, so it holds a closed loop exactly when it has at
+// least as many joins as cells.
+static int has_closed_loop()
+{
+    int cells = 0, joins = 0;
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            if (board[x][y] != TILE_EMPTY) {
+                cells++;
+                joins += filled(x + 1, y) + filled(x, y + 1);
+            }
+    return joins >= cells;
+}
+
+struct map_stats {
+    tally nanoseconds, path_cells, kinds[KINDS], repetitions;
+    long repetition_maps[8];
+    long maps_with_loops;
+    long failed;
+    unsigned first_failed_seed;
+    const char *first_flaw;
+};
+
+static void count_pieces(map_stats &stats)
+{
+    int path_cells = 0, kinds[KINDS] = {};
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            if (board[x][y] != TILE_EMPTY && !is_fixed_tile(board[x][y])) {
+                path_cells++;
+                kinds[kind_of(board[x][y])]++;
+            }
+    add(stats.path_cells, path_cells);
+    for (int k = 0; k < KINDS; k++)
+        add(stats.kinds[k], kinds[k]);
+}
+
+static void study_map(map_stats &stats, unsigned seed)
+{
+    using clock = std::chrono::steady_clock;
+    clock::time_point start = clock::now();
+    srand(seed);
+    generate_raw_map();
+    int repetitions = shape_network_counted();
+    clock::time_point end = clock::now();
+    add(stats.nanoseconds, std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+    add(stats.repetitions, repetitions);
+    stats.repetition_maps[repetitions < 7 ? repetitions : 7]++;
+    count_pieces(stats);
+    stats.maps_with_loops += has_closed_loop();
+    const char *flaw = map_flaw(seed);
+    if (flaw && stats.failed++ == 0) {
+        stats.first_failed_seed = seed;
+        stats.first_flaw = flaw;
+    }
+}
+
+static void print_stats(const map_stats &stats, unsigned long maps)
+{
+    printf("maps: seeds 0..%lu (%lu maps)\n", maps - 1, maps);
+    const tally &t = stats.nanoseconds;
+    printf("time per map (generation and shaping, no pictures): mean %.2f us, range %.2f..%.2f us\n",
+           t.sum / t.count / 1000.0, t.min / 1000.0, t.max / 1000.0);
+    printf("per map:\n");
+    print_tally("path cells", stats.path_cells);
+    for (int k = 0; k < KINDS; k++)
+        print_tally(KIND_NAMES[k], stats.kinds[k]);
+    printf("maps with closed loops: %ld (%.1f%%)\n", stats.maps_with_loops, 100.0 * stats.maps_with_loops / maps);
+    printf("shaping repetitions: mean %.3f, range %ld..%ld;", stats.repetitions.sum / stats.repetitions.count,
+           stats.repetitions.min, stats.repetitions.max);
+    for (int r = 1; r < 8; r++)
+        if (stats.repetition_maps[r])
+            printf(" %s%d: %ld maps", r == 7 ? ">=" : "", r, stats.repetition_maps[r]);
+    printf("\n");
+    if (stats.failed == 0)
+        printf("invariants: all %lu maps passed\n", maps);
+    else
+        printf("invariants: %ld of %lu maps FAILED; first: seed %u: %s\n", stats.failed, maps,
+               stats.first_failed_seed, stats.first_flaw);
+}
+
+static int run_stats(unsigned long maps)
+{
+    static map_stats stats;
+    for (unsigned long seed = 0; seed < maps; seed++)
+        study_map(stats, (unsigned)seed);
+    print_stats(stats, maps);
+    return stats.failed == 0 ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    unsigned long number;
+    if (argc == 2 && parse_number(argv[1], 0, UINT_MAX, &number)) {
+        build_map((unsigned)number);
+        print_codes();
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "--pretty") == 0 && parse_number(argv[2], 0, UINT_MAX, &number)) {
+        build_map((unsigned)number);
+        print_pretty();
+        return 0;
+    }
+    // Seeds run from 0 to N-1, and each must fit the unsigned seed of srand.
+    if (argc == 3 && strcmp(argv[1], "--stats") == 0 && parse_number(argv[2], 1, UINT_MAX, &number))
+        return run_stats(number);
+    return usage();
+}
