@@ -1,0 +1,189 @@
+// The real game in a real X server: what a player sees when it starts, the
+// cursor, quitting, and every way it refuses to start.
+#include <X11/keysym.h>
+#include <allegro.h>
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "gfx/tileset.h"
+#include "x_session.h"
+
+namespace fs = std::filesystem;
+
+static bool is_white(rgb8 p) { return p.r > 240 && p.g > 240 && p.b > 240; }
+
+// The game has drawn its first frame once the status line's first letter shows.
+static bool wait_for_first_frame(Display *display, double seconds)
+{
+    for (int i = 0; i < seconds * 20; i++) {
+        screen_shot shot(display);
+        for (int y = 720; y < 728; y++)
+            for (int x = 170; x < 178; x++)
+                if (is_white(shot.at(x, y)))
+                    return true;
+        pause_ms(50);
+    }
+    return false;
+}
+
+// Pictures read in true colour, to compare with what the display shows.
+class ThemePictures : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+        set_color_depth(24);
+    }
+};
+static const auto *pictures = ::testing::AddGlobalTestEnvironment(new ThemePictures);
+
+static int cells_on_floor(const screen_shot &shot, int theme_number)
+{
+    std::string folder = std::string(VELKOR_ASSETS_DIR) + "/" + theme_folder(theme_number);
+    BITMAP *floor = load_bitmap((folder + "/background.bmp").c_str(), nullptr);
+    bool whole_board = floor != nullptr;
+    if (!floor)
+        floor = load_bitmap((folder + "/grass.bmp").c_str(), nullptr);
+    int matching = 0;
+    for (int cy = 0; cy < 11; cy++)
+        for (int cx = 0; cx < 16; cx++) {
+            bool same = true;
+            for (int y = 0; y < 64 && same; y += 3)
+                for (int x = 0; x < 64 && same; x += 3) {
+                    int c = whole_board ? getpixel(floor, cx * 64 + x, cy * 64 + y) : getpixel(floor, x, y);
+                    same = same_16bit_colour(shot.at(cx * 64 + x, cy * 64 + y), getr24(c), getg24(c), getb24(c));
+                }
+            matching += same;
+        }
+    destroy_bitmap(floor);
+    return matching;
+}
+
+class RunningGame : public ::testing::Test {
+protected:
+    xvfb_server x{1024, 768};
+
+    void SetUp() override { ASSERT_TRUE(x.running()); }
+
+    void quit(game_run &game)
+    {
+        press_key(x.display(), XK_Escape);
+        EXPECT_EQ(game.wait_for_exit(5), 0);
+    }
+};
+
+TEST_F(RunningGame, FirstFrameShowsAThemedBoardWithStatusAndCredits)
+{
+    game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+    move_pointer(x.display(), 1000, 10);
+    ASSERT_TRUE(wait_for_first_frame(x.display(), 10)) << game.error_output();
+    pause_ms(200);
+    screen_shot shot(x.display());
+
+    int best = 0;
+    for (int t = 0; t < 3; t++)
+        best = std::max(best, cells_on_floor(shot, t));
+    // Most cells show one theme's floor; the rest hold the cursor or pieces.
+    EXPECT_GE(best, 100);
+
+    // Status lines in white from x = 170, nothing left of them.
+    int white_left = 0, white_lines = 0;
+    for (int y = 720; y < 738; y++)
+        for (int x = 0; x < 1024; x++) {
+            bool white = is_white(shot.at(x, y));
+            white_left += white && x < 170;
+            white_lines += white;
+        }
+    EXPECT_EQ(white_left, 0);
+    EXPECT_GT(white_lines, 1000);
+
+    // The credits in grey, centred on the screen.
+    int first = 1024, last = -1;
+    for (int y = 750; y < 758; y++)
+        for (int x = 0; x < 1024; x++)
+            if (same_16bit_colour(shot.at(x, y), 160, 160, 160)) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    ASSERT_GE(last, 0) << "no credits line";
+    EXPECT_NEAR((first + last) / 2.0, 511.5, 8);
+    quit(game);
+}
+
+static int black_ring_pixels(const screen_shot &shot, int cx, int cy)
+{
+    int black = 0;
+    for (int i = -32; i <= 31; i++) {
+        auto dark = [&](int x, int y) { rgb8 p = shot.at(x, y); return p.r == 0 && p.g == 0 && p.b == 0; };
+        black += dark(cx + i, cy - 32) + dark(cx + i, cy + 31) + dark(cx - 32, cy + i) + dark(cx + 31, cy + i);
+    }
+    return black;
+}
+
+TEST_F(RunningGame, CursorFrameFollowsThePointer)
+{
+    game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+    ASSERT_TRUE(wait_for_first_frame(x.display(), 10)) << game.error_output();
+    move_pointer(x.display(), 300, 200);
+    pause_ms(200);
+    screen_shot first(x.display());
+    EXPECT_EQ(black_ring_pixels(first, 300, 200), 256);
+    move_pointer(x.display(), 700, 500);
+    pause_ms(200);
+    screen_shot second(x.display());
+    EXPECT_EQ(black_ring_pixels(second, 700, 500), 256);
+    EXPECT_LT(black_ring_pixels(second, 300, 200), 200);
+    quit(game);
+}
+
+TEST_F(RunningGame, EscapeEndsTheGameWithinASecond)
+{
+    game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+    ASSERT_TRUE(wait_for_first_frame(x.display(), 10)) << game.error_output();
+    press_key(x.display(), XK_Escape);
+    EXPECT_EQ(game.wait_for_exit(1.0), 0);
+}
+
+TEST(RefusedStart, WithoutADisplayTheGameSaysSoAndEndsWithOne)
+{
+    for (const char *display : {"", ":4097"}) {
+        SCOPED_TRACE(display);
+        game_run game(display, VELKOR_ASSETS_DIR);
+        EXPECT_EQ(game.wait_for_exit(10), 1);
+        EXPECT_NE(game.error_output().find("velkor: cannot open a display"), std::string::npos)
+            << game.error_output();
+    }
+}
+
+TEST(RefusedStart, ASmallDesktopGetsTheTooLowMessage)
+{
+    xvfb_server x(800, 600);
+    ASSERT_TRUE(x.running());
+    game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+    EXPECT_EQ(game.wait_for_exit(10), 1);
+    EXPECT_NE(game.messages().find("800 x 600 is too low. Velkor Requires 1024x768 or greater."), std::string::npos)
+        << game.messages();
+}
+
+TEST(RefusedStart, AMissingPictureIsNamedInTheMessageBox)
+{
+    fs::path themes = fs::temp_directory_path() / ("velkor-e2e-themes-" + std::to_string(getpid()));
+    fs::remove_all(themes);
+    fs::copy(VELKOR_ASSETS_DIR, themes, fs::copy_options::recursive);
+    for (const char *folder : {"cpu", "dino", "earth"})
+        fs::remove(themes / folder / "node.bmp");
+    xvfb_server x(1024, 768);
+    ASSERT_TRUE(x.running());
+    {
+        game_run game(x.display_name(), themes.string());
+        EXPECT_EQ(game.wait_for_exit(10), 1);
+        std::string messages = game.messages();
+        bool named = messages.find("cpu/node.bmp") != std::string::npos ||
+                     messages.find("dino/node.bmp") != std::string::npos ||
+                     messages.find("earth/node.bmp") != std::string::npos;
+        EXPECT_TRUE(named) << messages;
+    }
+    fs::remove_all(themes);
+}

@@ -1,0 +1,225 @@
+#include "x_session.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+void pause_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ---- Xvfb -----------------------------------------------------------------
+
+xvfb_server::xvfb_server(int width, int height)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    // The server writes the number and then a newline, in separate writes:
+    // read up to the newline, or it dies writing into a closed pipe.
+    std::string answer;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        answer += c;
+    close(fds[0]);
+    if (answer.empty())
+        return;
+    number = atoi(answer.c_str());
+    for (int tries = 0; tries < 100 && !connection; tries++) {
+        connection = XOpenDisplay(display_name().c_str());
+        if (!connection)
+            pause_ms(50);
+    }
+}
+
+xvfb_server::~xvfb_server()
+{
+    if (connection)
+        XCloseDisplay(connection);
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// ---- captures ---------------------------------------------------------------
+
+screen_shot::screen_shot(Display *display)
+{
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    w = attributes.width;
+    h = attributes.height;
+    XImage *image = XGetImage(display, root, 0, 0, w, h, AllPlanes, ZPixmap);
+    pixels.resize((size_t)w * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            unsigned long p = XGetPixel(image, x, y);
+            pixels[(size_t)y * w + x] = {(int)(p >> 16 & 255), (int)(p >> 8 & 255), (int)(p & 255)};
+        }
+    XDestroyImage(image);
+}
+
+rgb8 screen_shot::at(int x, int y) const
+{
+    return pixels[(size_t)y * w + x];
+}
+
+bool screen_shot::save_ppm(const std::string &path) const
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (const rgb8 &p : pixels) {
+        char bytes[3] = {(char)p.r, (char)p.g, (char)p.b};
+        out.write(bytes, 3);
+    }
+    return (bool)out;
+}
+
+bool same_16bit_colour(rgb8 shown, int r, int g, int b)
+{
+    return shown.r >> 3 == r >> 3 && shown.g >> 2 == g >> 2 && shown.b >> 3 == b >> 3;
+}
+
+// ---- the game -----------------------------------------------------------------
+
+static std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+game_run::game_run(const std::string &display_name, const std::string &working_dir)
+{
+    char folder[] = "/tmp/velkor-e2e-XXXXXX";
+    scratch = mkdtemp(folder);
+    std::ofstream recorder(scratch + "/xmessage");
+    recorder << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$(dirname \"$0\")/messages\"\n";
+    recorder.close();
+    chmod((scratch + "/xmessage").c_str(), 0755);
+
+    pid = fork();
+    if (pid == 0) {
+        if (chdir(working_dir.c_str()) != 0)
+            _exit(126);
+        if (display_name.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", display_name.c_str(), 1);
+        std::string path = scratch + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        setenv("PATH", path.c_str(), 1);
+        int err = open((scratch + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(VELKOR_BINARY, "velkor", (char *)nullptr);
+        _exit(127);
+    }
+}
+
+int game_run::wait_for_exit(double seconds)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done) {
+        int got = waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            done = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > until)
+            return -1;
+        pause_ms(10);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A game that does not end by itself is killed; an abnormal end leaves its
+// shared-memory segments behind, so free those the game created.
+void game_run::kill_and_clean()
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    done = true;
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key, id, perms, size, creator;
+        if (fields >> key >> id >> perms >> size >> creator && creator == pid)
+            shmctl((int)id, IPC_RMID, nullptr);
+    }
+}
+
+game_run::~game_run()
+{
+    if (pid > 0 && !done && wait_for_exit(0) < 0)
+        kill_and_clean();
+    std::system(("rm -rf " + scratch).c_str());
+}
+
+std::string game_run::messages() const
+{
+    return read_file(scratch + "/messages");
+}
+
+std::string game_run::error_output() const
+{
+    return read_file(scratch + "/stderr");
+}
+
+// ---- input ----------------------------------------------------------------------
+
+void press_key(Display *display, KeySym key, int hold_ms)
+{
+    KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XFlush(display);
+    pause_ms(hold_ms);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XFlush(display);
+}
+
+void move_pointer(Display *display, int x, int y)
+{
+    XTestFakeMotionEvent(display, 0, x, y, 0);
+    XFlush(display);
+}
+
+void click(Display *display, int x, int y, int button)
+{
+    move_pointer(display, x, y);
+    pause_ms(50);
+    XTestFakeButtonEvent(display, button, True, 0);
+    XFlush(display);
+    pause_ms(100);
+    XTestFakeButtonEvent(display, button, False, 0);
+    XFlush(display);
+}

@@ -1,0 +1,73 @@
+// A real X server (Xvfb) for the end-to-end tests, the game started in it,
+// real input through XTest and screen captures read back through Xlib.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Xvfb on a display number the server picks itself (free by construction).
+class xvfb_server {
+public:
+    xvfb_server(int width, int height);
+    ~xvfb_server();
+    std::string display_name() const { return ":" + std::to_string(number); }
+    Display *display() const { return connection; }
+    bool running() const { return connection != nullptr; }
+
+private:
+    pid_t pid = -1;
+    int number = -1;
+    Display *connection = nullptr;
+};
+
+struct rgb8 {
+    int r, g, b;
+};
+
+// One capture of the whole root window.
+class screen_shot {
+public:
+    explicit screen_shot(Display *display);
+    rgb8 at(int x, int y) const;
+    int width() const { return w; }
+    int height() const { return h; }
+    bool save_ppm(const std::string &path) const;
+
+private:
+    int w = 0, h = 0;
+    std::vector<rgb8> pixels;
+};
+
+// The game binary, started with a working directory and an environment of the
+// test's choosing. A fake `xmessage` first on PATH records every message box.
+class game_run {
+public:
+    // display_name empty: DISPLAY is removed from the environment.
+    game_run(const std::string &display_name, const std::string &working_dir);
+    ~game_run();
+    // Waits up to `seconds` for the game to end; returns its exit status, or -1
+    // when it is still running (it is then killed and its shared memory freed).
+    int wait_for_exit(double seconds);
+    bool exited() const { return done; }
+    std::string messages() const;    // every argument xmessage was called with
+    std::string error_output() const;
+
+private:
+    pid_t pid = -1;
+    bool done = false;
+    int status = -1;
+    std::string scratch;  // the fake xmessage, its record and the game's stderr
+    void kill_and_clean();
+};
+
+// XTest input, held long enough for a polling loop to see it.
+void press_key(Display *display, KeySym key, int hold_ms = 100);
+void move_pointer(Display *display, int x, int y);
+void click(Display *display, int x, int y, int button = 1);
+void pause_ms(int ms);
+
+// Colours as the game makes them in 16 bits: the display shows each channel
+// truncated to 5, 6 and 5 bits.
+bool same_16bit_colour(rgb8 shown, int r, int g, int b);

@@ -1,0 +1,359 @@
+// Map generation. The draw-order rules are checked against the numbers a seed
+// yields, read before the generation runs: srand(s), read rand(), srand(s), run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/board.h"
+#include "board/mapgen.h"
+#include "board/shape.h"
+#include "headless.h"
+#include "power/power.h"
+
+using cell = std::pair<int, int>;
+
+static std::vector<int> draws_of(unsigned seed, int count)
+{
+    srand(seed);
+    std::vector<int> draws;
+    for (int i = 0; i < count; i++)
+        draws.push_back(rand());
+    return draws;
+}
+
+// A seed whose first draws give these coins, 'H' heads (lowest bit 1), 'T' tails.
+static unsigned seed_with_coins(const std::string &coins)
+{
+    for (unsigned seed = 1;; seed++) {
+        std::vector<int> draws = draws_of(seed, coins.size());
+        bool match = true;
+        for (size_t i = 0; i < coins.size() && match; i++)
+            match = (draws[i] & 1) == (coins[i] == 'H');
+        if (match)
+            return seed;
+    }
+}
+
+// After srand(seed) and a call that should have made `used` draws, the next
+// draw must be the seed's draw number `used`.
+static void expect_draws_used(unsigned seed, int used)
+{
+    int next = rand();
+    EXPECT_EQ(next, draws_of(seed, used + 1)[used]) << "the call did not make exactly " << used << " draws";
+}
+
+static std::set<cell> cells_holding(int code)
+{
+    std::set<cell> cells;
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            if (board[x][y] == code)
+                cells.insert({x, y});
+    return cells;
+}
+
+// ---- generator and nodes ----------------------------------------------------
+
+TEST(MapGeneration, GeneratorColumnIsDrawnBeforeItsRow)
+{
+    headless_reset_game_state();
+    for (unsigned seed = 1; seed <= 200; seed++) {
+        std::vector<int> draws = draws_of(seed, 2);
+        srand(seed);
+        generate_map();
+        ASSERT_EQ(generator_x, draws[0] % 14 + 1) << "seed " << seed;
+        ASSERT_EQ(generator_y, draws[1] % 9 + 1) << "seed " << seed;
+        ASSERT_EQ(board[generator_x][generator_y], TILE_GENERATOR);
+    }
+}
+
+// Nodes take the draws after the generator's in pairs, column first; a pair is
+// used when its cell is at least two cells from every cell placed before it.
+TEST(MapGeneration, NodesTakeCandidateDrawsInPairsUntilOneIsApart)
+{
+    headless_reset_game_state();
+    for (unsigned seed = 1; seed <= 200; seed++) {
+        std::vector<int> draws = draws_of(seed, 2000);
+        std::vector<cell> placed = {{draws[0] % 14 + 1, draws[1] % 9 + 1}};
+        for (size_t i = 2; placed.size() < 1 + NODE_COUNT; i += 2) {
+            ASSERT_LT(i + 1, draws.size());
+            cell candidate = {draws[i] % 14 + 1, draws[i + 1] % 9 + 1};
+            bool apart = true;
+            for (const cell &p : placed)
+                apart = apart && (abs(p.first - candidate.first) >= 2 || abs(p.second - candidate.second) >= 2);
+            if (apart)
+                placed.push_back(candidate);
+        }
+        srand(seed);
+        generate_map();
+        std::set<cell> expected_nodes(placed.begin() + 1, placed.end());
+        ASSERT_EQ(cells_holding(TILE_NODE), expected_nodes) << "seed " << seed;
+    }
+}
+
+// ---- walkers ----------------------------------------------------------------
+
+// A board with the generator and one node; walkers 1..9 start on the
+// generator's cell, where a walker stops before drawing anything.
+static void one_walker_board(int gx, int gy, int nx, int ny)
+{
+    headless_reset_game_state();
+    generator_x = gx;
+    generator_y = gy;
+    board[gx][gy] = TILE_GENERATOR;
+    board[nx][ny] = TILE_NODE;
+    node_x[0] = nx;
+    node_y[0] = ny;
+    for (int i = 1; i < NODE_COUNT; i++) {
+        node_x[i] = gx;
+        node_y[i] = gy;
+    }
+}
+
+struct walker_case {
+    const char *name;
+    int gx, gy, nx, ny;
+    const char *coins;  // the coins the walk takes, in order
+    std::set<cell> marks;
+};
+
+// Each expected walk is worked out by hand from the moving rules: west, east and
+// north each take a coin and pass on tails; south takes none; nothing moved, it stays.
+static const walker_case WALKER_CASES[] = {
+    {"in the generator's row, west: tails stays, heads steps; a stay does not stop on its own mark",
+     2, 2, 6, 2, "HTHHH", {{5, 2}, {4, 2}, {3, 2}}},
+    {"in the generator's row, east",
+     7, 3, 4, 3, "THHTH", {{5, 3}, {6, 3}}},
+    {"in the generator's column, below it: north on heads only",
+     3, 2, 3, 5, "THHH", {{3, 4}, {3, 3}}},
+    {"in the generator's column, above it: south every step, no coin",
+     3, 8, 3, 5, "", {{3, 6}, {3, 7}}},
+    {"west and north: the west coin comes first, two coins at most a step",
+     2, 2, 4, 4, "TTHTHHTH", {{3, 4}, {3, 3}, {2, 3}}},
+    {"east and south: tails on the east coin goes south without a coin",
+     8, 6, 6, 4, "THTH", {{6, 5}, {7, 5}, {7, 6}}},
+};
+
+TEST(CarvePaths, OneWalkerFollowsItsCoins)
+{
+    for (const walker_case &c : WALKER_CASES) {
+        SCOPED_TRACE(c.name);
+        unsigned seed = seed_with_coins(c.coins);
+        one_walker_board(c.gx, c.gy, c.nx, c.ny);
+        srand(seed);
+        carve_paths();
+        expect_draws_used(seed, strlen(c.coins));
+        EXPECT_EQ(cells_holding(TILE_STRAIGHT_EW), c.marks);
+        EXPECT_EQ(board[c.nx][c.ny], TILE_NODE);
+        EXPECT_EQ(board[c.gx][c.gy], TILE_GENERATOR);
+        EXPECT_EQ(node_x[0], c.gx);
+        EXPECT_EQ(node_y[0], c.gy);
+    }
+}
+
+// Walker 0 runs straight down its column to the generator. Walker 1, higher in
+// the same column, passes through node 0's cell and stops on walker 0's first mark.
+TEST(CarvePaths, LaterWalkerPassesThroughANodeAndStopsOnAnEarlierMark)
+{
+    one_walker_board(5, 9, 5, 5);
+    board[5][1] = TILE_NODE;
+    node_x[1] = 5;
+    node_y[1] = 1;
+    srand(7);
+    carve_paths();
+    expect_draws_used(7, 0);
+    EXPECT_EQ(board[5][5], TILE_NODE);
+    EXPECT_EQ((cell{node_x[0], node_y[0]}), (cell{5, 9}));
+    EXPECT_EQ((cell{node_x[1], node_y[1]}), (cell{5, 6}));
+    std::set<cell> marks = {{5, 2}, {5, 3}, {5, 4}, {5, 6}, {5, 7}, {5, 8}};
+    EXPECT_EQ(cells_holding(TILE_STRAIGHT_EW), marks);
+}
+
+// ---- thinning ---------------------------------------------------------------
+
+// '.' empty, '#' raw path mark, 'G' generator, 'o' node; from the top-left corner.
+static void load_raw_board(const std::vector<std::string> &rows)
+{
+    headless_reset_game_state();
+    for (size_t y = 0; y < rows.size(); y++)
+        for (size_t x = 0; x < rows[y].size(); x++) {
+            char c = rows[y][x];
+            board[x][y] = c == '#' ? TILE_STRAIGHT_EW : c == 'G' ? TILE_GENERATOR : c == 'o' ? TILE_NODE : TILE_EMPTY;
+        }
+}
+
+static std::vector<std::string> raw_board_text(size_t rows, size_t columns)
+{
+    std::vector<std::string> text(rows, std::string(columns, '.'));
+    for (size_t y = 0; y < rows; y++)
+        for (size_t x = 0; x < columns; x++)
+            text[y][x] = ".Go#"[board[x][y] < 3 ? board[x][y] : 3];
+    return text;
+}
+
+struct thinning_case {
+    const char *name;
+    const char *coins;
+    std::vector<std::string> before, after;
+};
+
+static const thinning_case THINNING_CASES[] = {
+    {"wide block, heads: the upper middle cell goes", "H",
+     {".....", ".....", ".###.", ".###.", "....."},
+     {".....", ".....", ".#.#.", ".###.", "....."}},
+    {"wide block, tails: the lower middle cell goes", "T",
+     {".....", ".....", ".###.", ".###.", "....."},
+     {".....", ".....", ".###.", ".#.#.", "....."}},
+    {"wide block, heads, but the cell above is taken: the coin is spent and the lower cell goes", "H",
+     {".....", "..#..", ".###.", ".###.", "....."},
+     {".....", "..#..", ".###.", ".#.#.", "....."}},
+    {"wide block in the top row, heads: no cell above, the lower cell goes", "H",
+     {".###.", ".###.", "....."},
+     {".###.", ".#.#.", "....."}},
+    {"wide block whose upper middle is a node: no coin, the lower cell goes", "",
+     {".....", ".#o#.", ".###.", "....."},
+     {".....", ".#o#.", ".#.#.", "....."}},
+    {"wide block with both outside cells taken: a coin, no clear", "T",
+     {".....", "..#..", ".###.", ".###.", "..#..", "....."},
+     {".....", "..#..", ".###.", ".###.", "..#..", "....."}},
+    {"tall block, heads: the left middle cell goes", "H",
+     {"....", ".##.", ".##.", ".##.", "...."},
+     {"....", ".##.", "..#.", ".##.", "...."}},
+    {"tall block, tails: the right middle cell goes", "T",
+     {"....", ".##.", ".##.", ".##.", "...."},
+     {"....", ".##.", ".#..", ".##.", "...."}},
+    {"tall block whose left middle is the generator: no coin, the right cell goes", "",
+     {"....", ".##.", ".G#.", ".##.", "...."},
+     {"....", ".##.", ".G..", ".##.", "...."}},
+};
+
+TEST(ThinThickBlocks, ClearsOneMiddleCellOfASolidBlock)
+{
+    for (const thinning_case &c : THINNING_CASES) {
+        SCOPED_TRACE(c.name);
+        unsigned seed = seed_with_coins(c.coins);
+        load_raw_board(c.before);
+        srand(seed);
+        thin_thick_blocks();
+        expect_draws_used(seed, strlen(c.coins));
+        EXPECT_EQ(raw_board_text(c.before.size(), c.before[0].size()), c.after);
+    }
+}
+
+// ---- whole maps -------------------------------------------------------------
+
+static bool is_fixed_cell(int x, int y)
+{
+    return x >= 0 && y >= 0 && x < BOARD_COLS && y < BOARD_ROWS && is_fixed_tile(board[x][y]);
+}
+
+static bool filled(int x, int y)
+{
+    return x >= 0 && y >= 0 && x < BOARD_COLS && y < BOARD_ROWS && board[x][y] != TILE_EMPTY;
+}
+
+// What is wrong with the map on the board, or "" when it is a proper new map.
+static std::string map_flaw()
+{
+    int generators = 0, nodes = 0;
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++) {
+            int code = board[x][y];
+            bool ring = x == 0 || y == 0 || x == BOARD_COLS - 1 || y == BOARD_ROWS - 1;
+            if (code < TILE_EMPTY || code > TILE_CROSS)
+                return "a cell holds no tile code";
+            if (ring && code != TILE_EMPTY)
+                return "the outer ring is not empty";
+            if (is_fixed_tile(code)) {
+                generators += code == TILE_GENERATOR;
+                nodes += code == TILE_NODE;
+                for (int dx = -1; dx <= 1; dx++)
+                    for (int dy = -1; dy <= 1; dy++)
+                        if ((dx || dy) && is_fixed_cell(x + dx, y + dy))
+                            return "two fixed cells touch";
+            } else if (code != TILE_EMPTY &&
+                       (opens_north(code) != filled(x, y - 1) || opens_east(code) != filled(x + 1, y) ||
+                        opens_south(code) != filled(x, y + 1) || opens_west(code) != filled(x - 1, y))) {
+                return "a piece does not open exactly toward its non-empty neighbours";
+            }
+        }
+    if (generators != 1 || nodes != NODE_COUNT)
+        return "not one generator and ten nodes";
+    if (board[generator_x][generator_y] != TILE_GENERATOR)
+        return "generator_x, generator_y do not name the generator";
+    if (check_network() != 1 || powered_nodes != NODE_COUNT)
+        return "the check does not find the map solved";
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            if (filled(x, y) != (powered[x][y] == 1))
+                return "a non-empty cell is not joined to the generator";
+    return "";
+}
+
+TEST(MapGeneration, TenThousandSeedsGiveProperSolvedMaps)
+{
+    headless_reset_game_state();
+    // The first map starts from a board full of pieces; each later one from the map before it.
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            board[x][y] = TILE_CROSS;
+    static int built[BOARD_COLS][BOARD_ROWS];
+    for (unsigned seed = 0; seed < 10000; seed++) {
+        srand(seed);
+        generate_map();
+        ASSERT_EQ(map_flaw(), "") << "seed " << seed;
+        memcpy(built, board, sizeof board);
+        shape_network();
+        ASSERT_EQ(memcmp(built, board, sizeof board), 0) << "shaping changed the map of seed " << seed;
+        for (int x = 0; x < BOARD_COLS; x++)
+            for (int y = 0; y < BOARD_ROWS; y++)
+                board[x][y] = TILE_NODE;
+        srand(seed);
+        generate_map();
+        ASSERT_EQ(memcmp(built, board, sizeof board), 0) << "seed " << seed << " gave two maps";
+    }
+}
+
+// new_map loads the pictures of the theme, seeds from the clock in seconds and
+// builds what generate_map builds from that seed; it leaves the play's state alone.
+TEST(NewMap, SeedsFromTheClockAndLoadsTheTileSet)
+{
+    headless_reset_game_state();
+    for (int attempt = 0; attempt < 5; attempt++) {
+        theme = 1;
+        level = 7;
+        moves_used = 3;
+        help_mode = 1;
+        powered_nodes = 4;
+        powered[0][0] = 1;
+        time_t before = time(nullptr);
+        new_map();
+        time_t after = time(nullptr);
+        if (before != after)
+            continue;  // the clock turned a second during the call; try again
+        static int built[BOARD_COLS][BOARD_ROWS];
+        memcpy(built, board, sizeof board);
+        int gx = generator_x, gy = generator_y;
+        for (int code = 0; code < TILE_CODES; code++)
+            EXPECT_NE(tile_images[code], nullptr) << "code " << code;
+        EXPECT_EQ(theme, 1);
+        EXPECT_EQ(level, 7);
+        EXPECT_EQ(moves_used, 3);
+        EXPECT_EQ(help_mode, 1);
+        EXPECT_EQ(powered_nodes, 4);
+        EXPECT_EQ(powered[0][0], 1);
+        srand(before);
+        generate_map();
+        EXPECT_EQ(memcmp(built, board, sizeof board), 0);
+        EXPECT_EQ(generator_x, gx);
+        EXPECT_EQ(generator_y, gy);
+        return;
+    }
+    FAIL() << "the clock turned a second during every call";
+}

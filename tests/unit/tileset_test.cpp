@@ -1,0 +1,265 @@
+#include <allegro.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <string>
+#include <unistd.h>
+
+#include "board/board.h"
+#include "gfx/tileset.h"
+#include "headless.h"
+
+namespace fs = std::filesystem;
+
+static const char *PIECE_FILES[] = {"grass.bmp", "generator.bmp", "node.bmp", "straight.bmp",
+                                    "four-way.bmp", "corner.bmp", "three-way.bmp"};
+
+class TileSet : public ::testing::Test {
+protected:
+    void SetUp() override { headless_reset_game_state(); }
+    void TearDown() override { headless_reset_game_state(); }
+};
+
+static bool same_picture_as_file(BITMAP *picture, const std::string &path)
+{
+    BITMAP *file = load_bitmap(path.c_str(), nullptr);
+    bool same = file && picture && bitmaps_equal(picture, file);
+    if (file)
+        destroy_bitmap(file);
+    return same;
+}
+
+TEST_F(TileSet, EachThemeNumberLoadsItsFolderAndOthersFallBackToEarth)
+{
+    struct { int theme; const char *folder; } cases[] = {
+        {0, "cpu"}, {1, "dino"}, {2, "earth"}, {3, "earth"}, {-1, "earth"}, {1000, "earth"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.theme);
+        theme = c.theme;
+        ASSERT_EQ(read_tile_set(), nullptr);
+        std::string folder = c.folder;
+        EXPECT_TRUE(same_picture_as_file(tile_images[TILE_GENERATOR], folder + "/generator.bmp"));
+        EXPECT_TRUE(same_picture_as_file(tile_images[TILE_NODE], folder + "/node.bmp"));
+        EXPECT_TRUE(same_picture_as_file(tile_images[TILE_STRAIGHT_EW], folder + "/straight.bmp"));
+        EXPECT_TRUE(same_picture_as_file(tile_images[TILE_CROSS], folder + "/four-way.bmp"));
+        EXPECT_TRUE(same_picture_as_file(tile_images[TILE_CORNER_SW], folder + "/corner.bmp"));
+        EXPECT_TRUE(same_picture_as_file(tile_images[TILE_TEE_NSW], folder + "/three-way.bmp"));
+        EXPECT_EQ(background_image != nullptr, fs::exists(folder + "/background.bmp"));
+    }
+}
+
+TEST_F(TileSet, ThemesUseBothKindsOfFloor)
+{
+    // Two themes lay a whole-board background, one lays grass under every cell.
+    EXPECT_TRUE(fs::exists("cpu/background.bmp"));
+    EXPECT_FALSE(fs::exists("dino/background.bmp"));
+    EXPECT_TRUE(fs::exists("earth/background.bmp"));
+    for (int t = 0; t < 3; t++) {
+        theme = t;
+        ASSERT_EQ(read_tile_set(), nullptr);
+        for (int code = 0; code < TILE_CODES; code++) {
+            ASSERT_NE(tile_images[code], nullptr) << code;
+            EXPECT_EQ(tile_images[code]->w, 64);
+            EXPECT_EQ(tile_images[code]->h, 64);
+            EXPECT_EQ(bitmap_color_depth(tile_images[code]), 16);
+        }
+        if (background_image) {
+            EXPECT_EQ(background_image->w, 1024);
+            EXPECT_EQ(background_image->h, 704);
+        }
+    }
+}
+
+// Along the middle of every edge a piece is drawn where its code opens and
+// shows the floor (magenta) where it is closed, so pieces that connect on the
+// board also meet on the screen. Checked on the outermost pixel row or column.
+TEST_F(TileSet, EveryPiecePictureOpensWhereItsCodeOpens)
+{
+    const int mask = makecol(255, 0, 255);
+    for (int t = 0; t < 3; t++) {
+        theme = t;
+        ASSERT_EQ(read_tile_set(), nullptr);
+        for (int code = TILE_GENERATOR; code <= TILE_CROSS; code++) {
+            BITMAP *p = tile_images[code];
+            for (int i = 28; i <= 35; i++) {
+                SCOPED_TRACE(::testing::Message() << theme_folder(t) << " code " << code << " offset " << i);
+                EXPECT_EQ(getpixel(p, i, 0) != mask, opens_north(code));
+                EXPECT_EQ(getpixel(p, 63, i) != mask, opens_east(code));
+                EXPECT_EQ(getpixel(p, i, 63) != mask, opens_south(code));
+                EXPECT_EQ(getpixel(p, 0, i) != mask, opens_west(code));
+            }
+        }
+    }
+}
+
+TEST_F(TileSet, GrassIsAnOpaqueFloor)
+{
+    const int mask = makecol(255, 0, 255);
+    for (int t = 0; t < 3; t++) {
+        theme = t;
+        ASSERT_EQ(read_tile_set(), nullptr);
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++)
+                ASSERT_NE(getpixel(tile_images[TILE_EMPTY], x, y), mask) << theme_folder(t) << " " << x << "," << y;
+    }
+}
+
+// Where the source pixel (sx, sy) lands when a 64x64 picture is turned.
+enum turn { CLOCKWISE, HALF, ANTICLOCKWISE };
+static int turned_pixel(BITMAP *source, turn how, int x, int y)
+{
+    switch (how) {
+    case CLOCKWISE: return getpixel(source, y, 63 - x);
+    case HALF: return getpixel(source, 63 - x, 63 - y);
+    default: return getpixel(source, 63 - y, x);
+    }
+}
+
+TEST_F(TileSet, TurnedVariantsAreTheirSourcesTurnedExactly)
+{
+    struct { int code, source; turn how; } variants[] = {
+        {TILE_STRAIGHT_NS, TILE_STRAIGHT_EW, CLOCKWISE},
+        {TILE_CORNER_NW, TILE_CORNER_SW, CLOCKWISE},
+        {TILE_CORNER_NE, TILE_CORNER_SW, HALF},
+        {TILE_CORNER_SE, TILE_CORNER_SW, ANTICLOCKWISE},
+        {TILE_TEE_NEW, TILE_TEE_NSW, CLOCKWISE},
+        {TILE_TEE_NES, TILE_TEE_NSW, HALF},
+        {TILE_TEE_ESW, TILE_TEE_NSW, ANTICLOCKWISE},
+    };
+    theme = 1;
+    ASSERT_EQ(read_tile_set(), nullptr);
+    for (auto v : variants)
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++)
+                ASSERT_EQ(getpixel(tile_images[v.code], x, y), turned_pixel(tile_images[v.source], v.how, x, y))
+                    << "code " << v.code << " at " << x << "," << y;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers the leak checker watches the same thing at exit.
+TEST_F(TileSet, LoadingAgainReleasesThePreviousSet)
+{
+    theme = 0;
+    ASSERT_EQ(read_tile_set(), nullptr);
+    size_t in_use = mallinfo2().uordblks;
+    for (int i = 0; i < 30; i++) {
+        theme = i % 3;
+        ASSERT_EQ(read_tile_set(), nullptr);
+    }
+    theme = 0;
+    ASSERT_EQ(read_tile_set(), nullptr);
+    // One lost set would be at least fourteen 8 KiB pictures.
+    EXPECT_LT(mallinfo2().uordblks, in_use + 64 * 64 * 2);
+}
+#endif
+
+TEST_F(TileSet, ReleaseClearsEveryHandle)
+{
+    theme = 0;
+    ASSERT_EQ(read_tile_set(), nullptr);
+    release_tile_set();
+    EXPECT_EQ(background_image, nullptr);
+    for (BITMAP *picture : tile_images)
+        EXPECT_EQ(picture, nullptr);
+}
+
+// A copy of the "cpu" theme in a scratch folder, which each case then damages.
+class DamagedTheme : public TileSet {
+protected:
+    fs::path home = fs::current_path();
+    fs::path scratch;
+
+    void SetUp() override
+    {
+        TileSet::SetUp();
+        scratch = fs::temp_directory_path() / ("velkor-theme-" + std::to_string(getpid()));
+        fs::remove_all(scratch);
+        fs::create_directories(scratch / "cpu");
+        for (const char *name : PIECE_FILES)
+            fs::copy_file(home / "cpu" / name, scratch / "cpu" / name);
+        fs::copy_file(home / "cpu" / "background.bmp", scratch / "cpu" / "background.bmp");
+        fs::current_path(scratch);
+        theme = 0;
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(home);
+        fs::remove_all(scratch);
+        TileSet::TearDown();
+    }
+
+    void write_picture(const char *name, int w, int h)
+    {
+        BITMAP *picture = create_bitmap(w, h);
+        clear_to_color(picture, makecol(10, 120, 10));
+        save_bitmap((scratch / "cpu" / name).c_str(), picture, nullptr);
+        destroy_bitmap(picture);
+    }
+
+    void expect_refused(const char *words)
+    {
+        const char *failure = read_tile_set();
+        ASSERT_NE(failure, nullptr);
+        EXPECT_NE(std::string(failure).find(words), std::string::npos) << failure;
+        EXPECT_EQ(background_image, nullptr);
+        for (BITMAP *picture : tile_images)
+            EXPECT_EQ(picture, nullptr);
+    }
+};
+
+TEST_F(DamagedTheme, EveryMissingPiecePictureIsNamed)
+{
+    for (const char *name : PIECE_FILES) {
+        if (std::string(name) == "grass.bmp")
+            continue;
+        SCOPED_TRACE(name);
+        fs::rename(scratch / "cpu" / name, scratch / "cpu" / "aside");
+        expect_refused((std::string("cpu/") + name).c_str());
+        fs::rename(scratch / "cpu" / "aside", scratch / "cpu" / name);
+    }
+    EXPECT_EQ(read_tile_set(), nullptr);
+}
+
+TEST_F(DamagedTheme, GrassIsNeededOnlyWithoutABackground)
+{
+    fs::remove(scratch / "cpu" / "grass.bmp");
+    EXPECT_EQ(read_tile_set(), nullptr);
+    EXPECT_NE(background_image, nullptr);
+    fs::remove(scratch / "cpu" / "background.bmp");
+    expect_refused("cpu/grass.bmp");
+}
+
+TEST_F(DamagedTheme, NoBackgroundMeansGrassFloorAndNoComplaint)
+{
+    fs::remove(scratch / "cpu" / "background.bmp");
+    EXPECT_EQ(read_tile_set(), nullptr);
+    EXPECT_EQ(background_image, nullptr);
+    EXPECT_NE(tile_images[TILE_EMPTY], nullptr);
+}
+
+TEST_F(DamagedTheme, PicturesOfTheWrongSizeAreRefused)
+{
+    struct { const char *name; int w, h; const char *words; } cases[] = {
+        {"node.bmp", 32, 32, "cpu/node.bmp: it is 32 x 32 pixels, not 64 x 64"},
+        {"corner.bmp", 128, 128, "cpu/corner.bmp: it is 128 x 128"},
+        {"grass.bmp", 64, 63, "cpu/grass.bmp: it is 64 x 63"},
+        {"background.bmp", 800, 600, "cpu/background.bmp: it is 800 x 600 pixels, not 1024 x 704"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(scratch / "cpu" / c.name, scratch / "cpu" / "aside");
+        write_picture(c.name, c.w, c.h);
+        expect_refused(c.words);
+        fs::remove(scratch / "cpu" / c.name);
+        fs::rename(scratch / "cpu" / "aside", scratch / "cpu" / c.name);
+    }
+}
+
+TEST_F(DamagedTheme, AFileThatIsNoPictureIsRefused)
+{
+    std::ofstream(scratch / "cpu" / "three-way.bmp") << "not a picture";
+    expect_refused("cpu/three-way.bmp: it is missing or not a BMP file");
+}
