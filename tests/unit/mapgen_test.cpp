@@ -9,6 +9,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "board/board.h"
 #include "board/mapgen.h"
@@ -320,12 +323,36 @@ TEST(MapGeneration, TenThousandSeedsGiveProperSolvedMaps)
     }
 }
 
+// A "dino" theme folder of plain 64x64 pictures in a fresh directory, so that
+// new_map can load a tile set whatever the shipped art holds.
+static std::string make_plain_theme()
+{
+    char directory[] = "/tmp/velkor-new-map-XXXXXX";
+    if (!mkdtemp(directory))
+        return "";
+    std::string folder = std::string(directory) + "/dino";
+    mkdir(folder.c_str(), 0700);
+    BITMAP *picture = create_bitmap(CELL_SIZE, CELL_SIZE);
+    clear_to_color(picture, makecol(0, 128, 0));
+    for (const char *name : {"grass.bmp", "generator.bmp", "node.bmp", "straight.bmp", "four-way.bmp",
+                             "corner.bmp", "three-way.bmp"})
+        save_bitmap((folder + "/" + name).c_str(), picture, nullptr);
+    destroy_bitmap(picture);
+    return directory;
+}
+
 // new_map loads the pictures of the theme, seeds from the clock in seconds and
 // builds what generate_map builds from that seed; it leaves the play's state alone.
 TEST(NewMap, SeedsFromTheClockAndLoadsTheTileSet)
 {
     headless_reset_game_state();
-    for (int attempt = 0; attempt < 5; attempt++) {
+    char previous_directory[4096];
+    ASSERT_NE(getcwd(previous_directory, sizeof previous_directory), nullptr);
+    std::string directory = make_plain_theme();
+    ASSERT_NE(directory, "");
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    bool same_second = false;
+    for (int attempt = 0; attempt < 5 && !same_second; attempt++) {
         theme = 1;
         level = 7;
         moves_used = 3;
@@ -334,8 +361,8 @@ TEST(NewMap, SeedsFromTheClockAndLoadsTheTileSet)
         powered[0][0] = 1;
         time_t before = time(nullptr);
         new_map();
-        time_t after = time(nullptr);
-        if (before != after)
+        same_second = time(nullptr) == before;
+        if (!same_second)
             continue;  // the clock turned a second during the call; try again
         static int built[BOARD_COLS][BOARD_ROWS];
         memcpy(built, board, sizeof board);
@@ -353,7 +380,9 @@ TEST(NewMap, SeedsFromTheClockAndLoadsTheTileSet)
         EXPECT_EQ(memcmp(built, board, sizeof board), 0);
         EXPECT_EQ(generator_x, gx);
         EXPECT_EQ(generator_y, gy);
-        return;
     }
-    FAIL() << "the clock turned a second during every call";
+    headless_reset_game_state();
+    EXPECT_EQ(chdir(previous_directory), 0);
+    std::filesystem::remove_all(directory);
+    EXPECT_TRUE(same_second) << "the clock turned a second during every call";
 }
