@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
-#include <utility>
-#include <vector>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "board/board.h"
 #include "board/mapgen.h"
