@@ -6,9 +6,11 @@
 #include <ctime>
 
 #include "board/board.h"
+#include "board/mapgen.h"
 #include "gfx/present.h"
 #include "gfx/render.h"
 #include "gfx/tileset.h"
+#include "power/power.h"
 
 const int SCREEN_MIN_W = 1024, SCREEN_MIN_H = 768;
 const int COLOUR_DEPTH = 16;
@@ -93,7 +95,7 @@ static void build_new_map()
 {
     cell_selected = 0;
     moves_used = 0;
-    load_tile_set();
+    new_map();
     new_map_requested = 0;
     needs_redraw = 1;
     // The next map's theme is drawn as soon as this one is built.
@@ -107,6 +109,8 @@ int run_pass()
     if (new_map_requested)
         build_new_map();
     if (needs_redraw) {
+        // Every redraw follows a check, so help mode outlines what is powered now.
+        check_network();
         draw_board();
         needs_redraw = 0;
     }
