@@ -45,6 +45,13 @@ static const turned_variant TURNED_VARIANTS[] = {
 
 static char failure_text[512];
 
+// The library's itofix shifts left, which is undefined for the negative angle
+// of an anticlockwise turn; a multiplication gives the same 16.16 value.
+static fixed angle_to_fixed(int angle)
+{
+    return angle * (1 << 16);
+}
+
 const char *theme_folder(int theme_number)
 {
     switch (theme_number) {
@@ -121,7 +128,7 @@ static const char *make_turned_variants()
             return fail("Velkor ran out of memory while turning the pieces of %s.", theme_folder(theme));
         tile_images[turn.code] = variant;
         rectfill(variant, 0, 0, CELL_SIZE, CELL_SIZE, makecol(255, 0, 255));
-        rotate_sprite(variant, tile_images[turn.source], 0, 0, itofix(turn.angle));
+        rotate_sprite(variant, tile_images[turn.source], 0, 0, angle_to_fixed(turn.angle));
     }
     return nullptr;
 }

@@ -39,27 +39,58 @@ public:
 };
 static const auto *pictures = ::testing::AddGlobalTestEnvironment(new ThemePictures);
 
-static int cells_on_floor(const screen_shot &shot, int theme_number)
-{
-    std::string folder = std::string(VELKOR_ASSETS_DIR) + "/" + theme_folder(theme_number);
-    BITMAP *floor = load_bitmap((folder + "/background.bmp").c_str(), nullptr);
-    bool whole_board = floor != nullptr;
-    if (!floor)
-        floor = load_bitmap((folder + "/grass.bmp").c_str(), nullptr);
-    int matching = 0;
-    for (int cy = 0; cy < 11; cy++)
-        for (int cx = 0; cx < 16; cx++) {
-            bool same = true;
-            for (int y = 0; y < 64 && same; y += 3)
-                for (int x = 0; x < 64 && same; x += 3) {
-                    int c = whole_board ? getpixel(floor, cx * 64 + x, cy * 64 + y) : getpixel(floor, x, y);
-                    same = same_16bit_colour(shot.at(cx * 64 + x, cy * 64 + y), getr24(c), getg24(c), getb24(c));
-                }
-            matching += same;
-        }
-    destroy_bitmap(floor);
-    return matching;
-}
+// A theme's floor and pieces as the files hold them.
+struct theme_pictures {
+    BITMAP *floor = nullptr;
+    bool whole_board = false;
+    BITMAP *generator = nullptr, *node = nullptr;
+
+    explicit theme_pictures(int theme_number)
+    {
+        std::string folder = std::string(VELKOR_ASSETS_DIR) + "/" + theme_folder(theme_number);
+        floor = load_bitmap((folder + "/background.bmp").c_str(), nullptr);
+        whole_board = floor != nullptr;
+        if (!floor)
+            floor = load_bitmap((folder + "/grass.bmp").c_str(), nullptr);
+        generator = load_bitmap((folder + "/generator.bmp").c_str(), nullptr);
+        node = load_bitmap((folder + "/node.bmp").c_str(), nullptr);
+    }
+    ~theme_pictures()
+    {
+        destroy_bitmap(floor);
+        destroy_bitmap(generator);
+        destroy_bitmap(node);
+    }
+
+    int floor_at(int cx, int cy, int x, int y) const
+    {
+        return whole_board ? getpixel(floor, cx * 64 + x, cy * 64 + y) : getpixel(floor, x, y);
+    }
+
+    // Does cell (cx, cy) show the piece (or, with none, the bare floor)?
+    bool cell_shows(const screen_shot &shot, int cx, int cy, BITMAP *piece) const
+    {
+        const int mask = makecol24(255, 0, 255);
+        for (int y = 0; y < 64; y += 3)
+            for (int x = 0; x < 64; x += 3) {
+                int c = piece ? getpixel(piece, x, y) : mask;
+                if (c == mask)
+                    c = floor_at(cx, cy, x, y);
+                if (!same_16bit_colour(shot.at(cx * 64 + x, cy * 64 + y), getr24(c), getg24(c), getb24(c)))
+                    return false;
+            }
+        return true;
+    }
+
+    int cells_showing(const screen_shot &shot, BITMAP *piece) const
+    {
+        int count = 0;
+        for (int cy = 0; cy < 11; cy++)
+            for (int cx = 0; cx < 16; cx++)
+                count += cell_shows(shot, cx, cy, piece);
+        return count;
+    }
+};
 
 class RunningGame : public ::testing::Test {
 protected:
@@ -77,16 +108,28 @@ protected:
 TEST_F(RunningGame, FirstFrameShowsAThemedBoardWithStatusAndCredits)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-    move_pointer(x.display(), 1000, 10);
     ASSERT_TRUE(wait_for_first_frame(x.display(), 10)) << game.error_output();
+    // The cursor goes over the status strip, away from the board's cells.
+    move_pointer(x.display(), 1000, 760);
     pause_ms(200);
     screen_shot shot(x.display());
 
-    int best = 0;
-    for (int t = 0; t < 3; t++)
-        best = std::max(best, cells_on_floor(shot, t));
-    // Most cells show one theme's floor; the rest hold the cursor or pieces.
-    EXPECT_GE(best, 100);
+    // Most cells show one theme's bare floor; that theme's generator stands
+    // on one cell and its nodes on ten.
+    int shown_theme = -1, bare_cells = 0;
+    for (int t = 0; t < 3; t++) {
+        int bare = theme_pictures(t).cells_showing(shot, nullptr);
+        if (bare > bare_cells) {
+            bare_cells = bare;
+            shown_theme = t;
+        }
+    }
+    ASSERT_GE(bare_cells, 60);
+    theme_pictures pictures(shown_theme);
+    EXPECT_EQ(pictures.cells_showing(shot, pictures.generator), 1) << theme_folder(shown_theme);
+    EXPECT_EQ(pictures.cells_showing(shot, pictures.node), 10) << theme_folder(shown_theme);
+    if (HasFailure())
+        shot.save_ppm(::testing::TempDir() + "velkor-first-frame.ppm");
 
     // Status lines in white from x = 170, nothing left of them.
     int white_left = 0, white_lines = 0;
