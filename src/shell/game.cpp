@@ -10,7 +10,9 @@
 #include "gfx/present.h"
 #include "gfx/render.h"
 #include "gfx/tileset.h"
+#include "motion/motion.h"
 #include "power/power.h"
+#include "shell/input.h"
 
 const int SCREEN_MIN_W = 1024, SCREEN_MIN_H = 768;
 const int COLOUR_DEPTH = 16;
@@ -96,10 +98,31 @@ static void build_new_map()
     cell_selected = 0;
     moves_used = 0;
     new_map();
+    scramble_board(level + 4, level + 3);
     new_map_requested = 0;
     needs_redraw = 1;
     // The next map's theme is drawn as soon as this one is built.
     theme = rand() % THEME_COUNT;
+}
+
+// A pending redraw runs the check first: a solved board is a won map,
+// and help mode outlines what is powered now.
+static void show_outcome()
+{
+    if (moves_used > moves_allowed()) {
+        run_loss_sequence();
+        return;
+    }
+    if (!needs_redraw)
+        return;
+    if (check_network()) {
+        run_win_sequence();
+    } else {
+        draw_board();
+        if (cell_selected)
+            draw_selection_box();
+    }
+    needs_redraw = 0;
 }
 
 int run_pass()
@@ -108,12 +131,10 @@ int run_pass()
         return 0;
     if (new_map_requested)
         build_new_map();
-    if (needs_redraw) {
-        // Every redraw follows a check, so help mode outlines what is powered now.
-        check_network();
-        draw_board();
-        needs_redraw = 0;
-    }
+    handle_command_keys();
+    show_outcome();
+    if (mouse_b)
+        handle_click();
     present_frame();
     return 1;
 }

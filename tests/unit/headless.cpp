@@ -7,18 +7,12 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "gfx/memory_screen.h"
 #include "gfx/tileset.h"
-
-static GFX_DRIVER headless_driver;
 
 void headless_use_screen(int w, int h)
 {
-    if (screen)
-        destroy_bitmap(screen);
-    screen = create_bitmap(w, h);
-    clear_to_color(screen, 0);
-    headless_driver.w = w;
-    headless_driver.h = h;
+    use_memory_screen(w, h);
 }
 
 void headless_reset_game_state()
@@ -66,9 +60,7 @@ public:
     {
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
         set_color_depth(16);
-        headless_driver.name = headless_driver.desc = headless_driver.ascii_name = "headless test screen";
-        gfx_driver = &headless_driver;
-        headless_use_screen(1024, 768);
+        use_memory_screen(1024, 768);
         // Theme folders are opened relative to the working directory, as in the game.
         ASSERT_EQ(chdir(VELKOR_ASSETS_DIR), 0);
     }
@@ -76,9 +68,7 @@ public:
     void TearDown() override
     {
         headless_reset_game_state();
-        destroy_bitmap(screen);
-        screen = nullptr;
-        gfx_driver = nullptr;  // the library's exit must not call into the record
+        drop_memory_screen();
     }
 };
 

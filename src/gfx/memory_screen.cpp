@@ -1,0 +1,38 @@
+#include "gfx/memory_screen.h"
+
+#include <allegro.h>
+
+#include "board/board.h"
+#include "gfx/tileset.h"
+
+static GFX_DRIVER memory_screen_driver;
+
+void use_memory_screen(int w, int h)
+{
+    if (screen && gfx_driver == &memory_screen_driver)
+        destroy_bitmap(screen);
+    screen = create_bitmap(w, h);
+    clear_to_color(screen, 0);
+    memory_screen_driver.name = memory_screen_driver.desc = memory_screen_driver.ascii_name = "memory screen";
+    memory_screen_driver.w = w;
+    memory_screen_driver.h = h;
+    gfx_driver = &memory_screen_driver;
+}
+
+void drop_memory_screen()
+{
+    if (gfx_driver != &memory_screen_driver)
+        return;
+    destroy_bitmap(screen);
+    screen = nullptr;
+    gfx_driver = nullptr;
+}
+
+void make_plain_tile_set()
+{
+    release_tile_set();
+    for (int code = 0; code < TILE_CODES; code++) {
+        tile_images[code] = create_bitmap(CELL_SIZE, CELL_SIZE);
+        clear_to_color(tile_images[code], makecol(code * 18, 128, 255 - code * 18));
+    }
+}

@@ -1,0 +1,27 @@
+// Tile motion: the animated exchange of two cells, and the scramble that
+// prepares every new map. Used by the player's clicks and the main loop.
+#pragma once
+
+struct BITMAP;
+
+// Exchanges the codes of cells (x1, y1) and (x2, y2): piece 1 slides to cell 2,
+// then piece 2 slides back to cell 1, drawn straight on the screen. With
+// skip_on_esc, a slide that would start while ESC is down is left out (the
+// codes are exchanged all the same). The caller sets anim_pace and presents
+// the frame first.
+void swap_cells(int x1, int y1, int x2, int y2, bool skip_on_esc);
+
+// The line walker's callback for one point of a slide: repaints the area
+// around the piece from the back buffer, draws piece `code` at (x, y), and
+// pauses 1 ms once every anim_pace + 2 points.
+void slide_step(BITMAP *unused, int x, int y, int code);
+
+// Scrambles a freshly built, solved map with `count` random animated swaps
+// (fewer while F11 is held), each target at most reach - 1 columns and rows
+// from its source, then goes on swapping until the map is no longer solved.
+// Held ESC makes the swaps without their slides.
+void scramble_board(int count, int reach);
+
+// Told of every swap the scramble makes, in order; null in the game.
+// The map lab uses it to list a scramble.
+extern void (*on_scramble_swap)(int sx, int sy, int tx, int ty);

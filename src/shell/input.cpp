@@ -1,0 +1,147 @@
+#include "shell/input.h"
+
+#include <allegro.h>
+#include <cstdlib>
+
+#include "board/board.h"
+#include "gfx/present.h"
+#include "gfx/render.h"
+#include "motion/motion.h"
+#include "shell/shell.h"
+
+int moves_allowed()
+{
+    return level + EXTRA_MOVES;
+}
+
+// Keys and buttons act on release. These waits re-read the input the library
+// keeps up to date, with no pause and no drawing: the screen stands still.
+static void wait_for_key_release(int k)
+{
+    while (key[k])
+        ;
+}
+
+static void wait_for_buttons_release()
+{
+    while (mouse_b)
+        ;
+}
+
+static bool key_released(int k)
+{
+    if (!key[k])
+        return false;
+    wait_for_key_release(k);
+    return true;
+}
+
+void handle_command_keys()
+{
+    if (key_released(KEY_F1)) {
+        level = level - LEVEL_STEP < 0 ? 0 : level - LEVEL_STEP;
+        new_map_requested = 1;
+    }
+    if (key_released(KEY_F2)) {
+        level = level + LEVEL_STEP > MAX_LEVEL ? MAX_LEVEL : level + LEVEL_STEP;
+        new_map_requested = 1;
+    }
+    if (key_released(KEY_SPACE))
+        new_map_requested = 1;
+    if (key_released(KEY_F3)) {
+        help_mode = !help_mode;
+        needs_redraw = 1;
+    }
+}
+
+// The message stays half a second whatever the player does; then a click or
+// SPACE ends it once released, so the press is used up and acts on nothing else.
+static void wait_for_dismissal()
+{
+    rest(DISMISS_MIN_MS);
+    for (int i = 0; i < DISMISS_MAX_PAUSES; i++) {
+        if (mouse_b || key[KEY_SPACE]) {
+            while (mouse_b || key[KEY_SPACE])
+                ;
+            return;
+        }
+        rest(1);
+    }
+}
+
+void run_loss_sequence()
+{
+    draw_board();
+    present_frame();
+    show_message_box("BETTER LUCK NEXT TIME!", 0, makecol(255, 0, 0));
+    wait_for_dismissal();
+    if (level > 0)
+        level--;
+    new_map_requested = 1;
+    needs_redraw = 1;
+}
+
+void run_win_sequence()
+{
+    // The winning board always shows its powered cells; the player's own
+    // help-mode setting is the same afterwards.
+    int players_help_mode = help_mode;
+    help_mode = 1;
+    draw_board();
+    help_mode = players_help_mode;
+    present_frame();
+    show_message_box("YOU ARE A WINNER!", makecol(255, 255, 0), 0);
+    wait_for_dismissal();
+    if (level < MAX_LEVEL)
+        level++;
+    new_map_requested = 1;
+}
+
+void draw_selection_box()
+{
+    int px = selected_x * CELL_SIZE, py = selected_y * CELL_SIZE;
+    int black = makecol(0, 0, 0), white = makecol(255, 255, 255);
+    rect(back_buffer, px, py, px + CELL_SIZE, py + CELL_SIZE, black);
+    rect(back_buffer, px + 1, py + 1, px + CELL_SIZE - 1, py + CELL_SIZE - 1, white);
+    rect(back_buffer, px + 2, py + 2, px + CELL_SIZE - 2, py + CELL_SIZE - 2, black);
+}
+
+// A cell the player may select or target: on the board, and neither the
+// generator nor a node. Empty cells count.
+static bool movable_cell(int x, int y)
+{
+    bool on_board = x >= 0 && x < BOARD_COLS && y >= 0 && y < BOARD_ROWS;
+    return on_board && !is_fixed_tile(board[x][y]);
+}
+
+static void swap_selected_with(int target_x, int target_y)
+{
+    bool same_cell = target_x == selected_x && target_y == selected_y;
+    bool both_empty = board[selected_x][selected_y] == TILE_EMPTY && board[target_x][target_y] == TILE_EMPTY;
+    if (!same_cell && !both_empty)
+        moves_used++;
+    // Neighbours slide slowest; the farther apart, the faster.
+    anim_pace = (abs(selected_x - target_x) + abs(selected_y - target_y)) / 2 + 1;
+    present_frame();
+    cell_selected = 0;
+    swap_cells(selected_x, selected_y, target_x, target_y, false);
+}
+
+void handle_click()
+{
+    wait_for_buttons_release();
+    // The pointer never lies left of or above the screen; should it ever, it
+    // is off the board rather than in column or row 0.
+    int column = mouse_x >= 0 ? mouse_x / CELL_SIZE : -1;
+    int row = mouse_y >= 0 ? mouse_y / CELL_SIZE : -1;
+    if (movable_cell(column, row)) {
+        if (!cell_selected) {
+            selected_x = column;
+            selected_y = row;
+            cell_selected = 1;
+        } else {
+            swap_selected_with(column, row);
+        }
+    }
+    needs_redraw = 1;
+}

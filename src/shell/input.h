@@ -1,0 +1,27 @@
+// The player's side of the game: command keys, clicks and swaps, move
+// counting, the win and loss sequences and the level. Called by the main loop.
+#pragma once
+
+const int LEVEL_STEP = 4;          // F1 and F2 move the level by this much
+const int EXTRA_MOVES = 6;         // a map allows level + EXTRA_MOVES moves
+const int DISMISS_MIN_MS = 500;    // a win or loss message stays at least this long
+const int DISMISS_MAX_PAUSES = 1500;  // then goes by itself after this many 1 ms pauses
+
+// Moves the player may make on the current map.
+int moves_allowed();
+
+// F1, F2, SPACE and F3, each acting once after its release.
+void handle_command_keys();
+
+// "BETTER LUCK NEXT TIME!", then a level down and a new map.
+void run_loss_sequence();
+
+// "YOU ARE A WINNER!" over the highlighted board, then a level up and a new map.
+void run_win_sequence();
+
+// The black and white box around the selected cell, in the back buffer.
+void draw_selection_box();
+
+// A mouse button is down: acts on its release at the pointer's cell, selecting
+// a cell or swapping the selected one with it.
+void handle_click();
