@@ -118,7 +118,8 @@ static std::string read_file(const std::string &path)
     return text.str();
 }
 
-game_run::game_run(const std::string &display_name, const std::string &working_dir)
+game_run::game_run(const std::string &display_name, const std::string &working_dir, const std::string &program,
+                   const std::vector<std::string> &environment)
 {
     char folder[] = "/tmp/velkor-e2e-XXXXXX";
     scratch = mkdtemp(folder);
@@ -137,9 +138,11 @@ game_run::game_run(const std::string &display_name, const std::string &working_d
             setenv("DISPLAY", display_name.c_str(), 1);
         std::string path = scratch + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
         setenv("PATH", path.c_str(), 1);
+        for (const std::string &setting : environment)
+            putenv(strdup(setting.c_str()));
         int err = open((scratch + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);
-        execl(VELKOR_BINARY, "velkor", (char *)nullptr);
+        execl(program.c_str(), "velkor", (char *)nullptr);
         _exit(127);
     }
 }

@@ -44,8 +44,11 @@ private:
 // test's choosing. A fake `xmessage` first on PATH records every message box.
 class game_run {
 public:
-    // display_name empty: DISPLAY is removed from the environment.
-    game_run(const std::string &display_name, const std::string &working_dir);
+    // display_name empty: DISPLAY is removed from the environment. `program`
+    // is the game binary unless a test starts another way in (an installed
+    // launcher, say); `environment` holds extra NAME=value settings.
+    game_run(const std::string &display_name, const std::string &working_dir,
+             const std::string &program = VELKOR_BINARY, const std::vector<std::string> &environment = {});
     ~game_run();
     // Waits up to `seconds` for the game to end; returns its exit status, or -1
     // when it is still running (it is then killed and its shared memory freed).
