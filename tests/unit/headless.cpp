@@ -52,6 +52,87 @@ bool bitmaps_equal(BITMAP *a, BITMAP *b)
     return true;
 }
 
+const char *const TILE_GLYPHS[TILE_CODES] = {
+    ".", "G", "o", "─", "│", "┘", "┐", "└", "┌", "┴", "├", "┬", "┤", "┼",
+};
+
+static int code_at(const std::string &row, size_t &i)
+{
+    if (row[i] == '#') {
+        i++;
+        return TILE_STRAIGHT_EW;
+    }
+    for (int code = 0; code < TILE_CODES; code++)
+        if (row.compare(i, strlen(TILE_GLYPHS[code]), TILE_GLYPHS[code]) == 0) {
+            i += strlen(TILE_GLYPHS[code]);
+            return code;
+        }
+    ADD_FAILURE() << "unknown glyph in fixture row " << row;
+    i = row.size();
+    return TILE_EMPTY;
+}
+
+void load_board(const std::vector<std::string> &rows)
+{
+    headless_reset_game_state();
+    for (size_t y = 0; y < rows.size(); y++) {
+        size_t i = 0;
+        for (int x = 0; i < rows[y].size(); x++) {
+            board[x][y] = code_at(rows[y], i);
+            if (board[x][y] == TILE_GENERATOR) {
+                generator_x = x;
+                generator_y = y;
+            }
+        }
+    }
+}
+
+std::vector<std::string> board_text(const std::vector<std::string> &like)
+{
+    std::vector<std::string> rows;
+    for (size_t y = 0; y < like.size(); y++) {
+        size_t i = 0, columns = 0;
+        while (i < like[y].size()) {
+            code_at(like[y], i);
+            columns++;
+        }
+        std::string row;
+        for (size_t x = 0; x < columns; x++)
+            row += TILE_GLYPHS[board[x][y]];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<unsigned> recorded_pauses;
+static void (*pause_hook)() = nullptr;
+static TIMER_DRIVER recording_timer;
+static TIMER_DRIVER *real_timer = nullptr;
+
+static void record_pause(unsigned int ms, void (*)(void))
+{
+    recorded_pauses.push_back(ms);
+    if (pause_hook)
+        pause_hook();
+}
+
+void record_pauses(void (*hook)())
+{
+    recorded_pauses.clear();
+    pause_hook = hook;
+    recording_timer.rest = record_pause;
+    if (timer_driver != &recording_timer)
+        real_timer = timer_driver;
+    timer_driver = &recording_timer;
+}
+
+void stop_recording_pauses()
+{
+    if (timer_driver == &recording_timer)
+        timer_driver = real_timer;
+    pause_hook = nullptr;
+}
+
 namespace {
 
 class HeadlessAllegro : public ::testing::Environment {

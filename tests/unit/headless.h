@@ -3,6 +3,8 @@
 // 1024 x 768 as they do in the game.
 #pragma once
 #include <allegro.h>
+#include <string>
+#include <vector>
 
 void headless_use_screen(int w, int h);  // replace the memory screen with one of another size
 void headless_reset_game_state();        // release the tile set, clear every game_state field
@@ -13,3 +15,19 @@ struct rgb { int r, g, b; };
 rgb pixel_rgb(BITMAP *bmp, int x, int y);
 bool same_colour(BITMAP *bmp, int x, int y, int r, int g, int b);
 bool bitmaps_equal(BITMAP *a, BITMAP *b);
+
+// Boards drawn as text, one glyph per cell: "." empty, "G" generator, "o" node,
+// box-drawing characters for the pieces, "#" for a raw path mark (code 3).
+extern const char *const TILE_GLYPHS[14];
+// Fills the board from its top-left corner (cells the rows do not reach are
+// empty) and takes the generator's cell from its "G". Resets game_state first.
+void load_board(const std::vector<std::string> &rows);
+// The top-left of the board, as many rows and columns as `like` has.
+std::vector<std::string> board_text(const std::vector<std::string> &like);
+
+// With no display the library has no timer and rest() returns at once. This
+// timer record notes every pause instead, and calls the hook (if any) at each
+// one, so a test can look at the screen or change the input the game waits on.
+extern std::vector<unsigned> recorded_pauses;
+void record_pauses(void (*hook)() = nullptr);
+void stop_recording_pauses();

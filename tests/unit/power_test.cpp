@@ -17,38 +17,6 @@
 
 using cell = std::pair<int, int>;
 
-static const char *const GLYPHS[TILE_CODES] = {
-    ".", "G", "o", "─", "│", "┘", "┐", "└", "┌", "┴", "├", "┬", "┤", "┼",
-};
-
-static int code_at(const std::string &row, size_t &i)
-{
-    for (int code = 0; code < TILE_CODES; code++)
-        if (row.compare(i, strlen(GLYPHS[code]), GLYPHS[code]) == 0) {
-            i += strlen(GLYPHS[code]);
-            return code;
-        }
-    ADD_FAILURE() << "unknown glyph in fixture row " << row;
-    i = row.size();
-    return TILE_EMPTY;
-}
-
-// Fills the board from its top-left corner and takes the generator from its 'G'.
-static void load_board(const std::vector<std::string> &rows)
-{
-    headless_reset_game_state();
-    for (size_t y = 0; y < rows.size(); y++) {
-        size_t i = 0;
-        for (int x = 0; i < rows[y].size(); x++) {
-            board[x][y] = code_at(rows[y], i);
-            if (board[x][y] == TILE_GENERATOR) {
-                generator_x = x;
-                generator_y = y;
-            }
-        }
-    }
-}
-
 // The powered grid as rows of '*' (powered) and '.', as wide as the board.
 static std::vector<std::string> powered_text(size_t rows)
 {
@@ -160,39 +128,19 @@ TEST(CheckNetwork, OpeningsOffTheBoardLeadNowhere)
 
 // ---- what the check shows on the screen ---------------------------------------
 
-// A timer record whose rest() records the pause and lets the test look at the
-// screen at that moment, in place of the real pause.
-static std::vector<unsigned> pauses;
-static void (*on_pause)() = nullptr;
-
-static void record_pause(unsigned int ms, void (*)(void))
-{
-    pauses.push_back(ms);
-    if (on_pause)
-        on_pause();
-}
-
 class ScreenSights : public ::testing::Test {
 protected:
-    TIMER_DRIVER recording_timer{};
-    TIMER_DRIVER *real_timer = nullptr;
-
     void SetUp() override
     {
         headless_reset_game_state();
         clear_to_color(screen, 0);
-        pauses.clear();
-        on_pause = nullptr;
-        recording_timer.rest = record_pause;
-        real_timer = timer_driver;
-        timer_driver = &recording_timer;
+        record_pauses();
         key[KEY_R] = 0;
     }
 
     void TearDown() override
     {
-        timer_driver = real_timer;
-        on_pause = nullptr;
+        stop_recording_pauses();
         key[KEY_R] = 0;
         headless_reset_game_state();
     }
@@ -240,11 +188,11 @@ TEST_F(ScreenSights, HelpModeMarksEachReachedNodeInVisitingOrder)
     clear_to_color(screen, 0);
     help_mode = 1;
     discs_in_order.clear();
-    on_pause = note_new_disc;
+    record_pauses(note_new_disc);
     EXPECT_EQ(check_network(), 0);
     EXPECT_EQ(powered_nodes, 8);
     EXPECT_EQ(discs_in_order, (std::vector<cell>{NODE_A, NODE_E, NODE_B, NODE_D, NODE_H, NODE_I, NODE_J, NODE_C}));
-    EXPECT_EQ(pauses, (std::vector<unsigned>(8, 20)));
+    EXPECT_EQ(recorded_pauses, (std::vector<unsigned>(8, 20)));
     EXPECT_FALSE(yellow_at_centre(NODE_F));
     EXPECT_FALSE(yellow_at_centre({5, 5})) << "the generator got a disc";
     // A disc of radius 32 fills the cell out to the middle of its edges, not its corners.
@@ -262,7 +210,7 @@ TEST_F(ScreenSights, OutsideHelpModeTheCheckNeitherDrawsNorPauses)
     blit(screen, before, 0, 0, 0, 0, screen->w, screen->h);
     EXPECT_EQ(check_network(), 0);
     EXPECT_EQ(powered_nodes, 8);
-    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(recorded_pauses.empty());
     EXPECT_TRUE(bitmaps_equal(screen, before));
     destroy_bitmap(before);
 }
@@ -302,8 +250,8 @@ TEST_F(ScreenSights, HoldingRShowsTheCountUntilReleased)
     EXPECT_EQ(solved, solved_without_r);
     EXPECT_EQ(powered_nodes, nodes_without_r);
     EXPECT_EQ(memcmp(powered, powered_without_r, sizeof powered), 0);
-    ASSERT_FALSE(pauses.empty());
-    EXPECT_EQ(pauses, std::vector<unsigned>(pauses.size(), 250));
+    ASSERT_FALSE(recorded_pauses.empty());
+    EXPECT_EQ(recorded_pauses, std::vector<unsigned>(recorded_pauses.size(), 250));
 
     // The screen shows white "7 of 10" at (5, 5) in the built-in font, and nothing else.
     BITMAP *expected = create_bitmap(screen->w, screen->h);

@@ -9,56 +9,6 @@
 #include "board/shape.h"
 #include "headless.h"
 
-// One glyph per tile code; '#' is read as the raw path mark (code 3) as well.
-static const char *const GLYPHS[TILE_CODES] = {
-    ".", "G", "o", "─", "│", "┘", "┐", "└", "┌", "┴", "├", "┬", "┤", "┼",
-};
-
-static int code_at(const std::string &row, size_t &i)
-{
-    if (row[i] == '#') {
-        i++;
-        return TILE_STRAIGHT_EW;
-    }
-    for (int code = 0; code < TILE_CODES; code++)
-        if (row.compare(i, strlen(GLYPHS[code]), GLYPHS[code]) == 0) {
-            i += strlen(GLYPHS[code]);
-            return code;
-        }
-    ADD_FAILURE() << "unknown glyph in fixture row " << row;
-    i = row.size();
-    return TILE_EMPTY;
-}
-
-// Fills the board from its top-left corner; cells the rows do not reach are empty.
-static void load_board(const std::vector<std::string> &rows)
-{
-    headless_reset_game_state();
-    for (size_t y = 0; y < rows.size(); y++) {
-        size_t i = 0;
-        for (int x = 0; i < rows[y].size(); x++)
-            board[x][y] = code_at(rows[y], i);
-    }
-}
-
-// The top-left of the board, as many rows and columns as `like` has.
-static std::vector<std::string> board_text(const std::vector<std::string> &like)
-{
-    std::vector<std::string> rows;
-    for (size_t y = 0; y < like.size(); y++) {
-        size_t i = 0, columns = 0;
-        while (i < like[y].size()) {
-            code_at(like[y], i);
-            columns++;
-        }
-        std::string row;
-        for (size_t x = 0; x < columns; x++)
-            row += GLYPHS[board[x][y]];
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 struct shape_case {
     const char *name;
     std::vector<std::string> before, after;
