@@ -3,6 +3,9 @@
 // game's own generation code, with no display and no pictures.
 //
 //   velkor-maps SEED           11 lines of 16 tile codes, row 0 first, then "generator X Y"
+//   velkor-maps SEED --level L that map, the swaps with which the game scrambles it at
+//                              level L ("swap SX SY TX TY"), the scrambled board and
+//                              "next-theme N", the theme the game draws for its next map
 //   velkor-maps --pretty SEED  the same map drawn with box-drawing characters
 //   velkor-maps --stats N      statistics and invariants over seeds 0..N-1 (exit 1 if one fails)
 #include <cerrno>
@@ -12,16 +15,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <allegro.h>
+
 #include "board/board.h"
 #include "board/mapgen.h"
 #include "board/shape.h"
+#include "gfx/memory_screen.h"
+#include "gfx/present.h"
+#include "gfx/tileset.h"
+#include "motion/motion.h"
 #include "power/power.h"
 
 static const int EXIT_USAGE = 2;
 
 static int usage()
 {
-    fprintf(stderr, "usage: velkor-maps SEED | velkor-maps --pretty SEED | velkor-maps --stats N\n");
+    fprintf(stderr, "usage: velkor-maps SEED [--level L] | velkor-maps --pretty SEED | velkor-maps --stats N\n");
     return EXIT_USAGE;
 }
 
@@ -176,6 +185,76 @@ static const char *map_flaw(unsigned seed)
     return flaw;
 }
 
+// ---- scramble ---------------------------------------------------------------
+
+static const int THEME_COUNT = 3;
+
+static void print_swap(int sx, int sy, int tx, int ty)
+{
+    printf("swap %d %d %d %d\n", sx, sy, tx, ty);
+}
+
+// The scramble draws and redraws as it goes, so it gets the library with a
+// memory screen, the game's lasting bitmaps and plain pictures in place of a
+// theme's: what it draws does not matter, only the swaps it makes.
+static int start_headless_library()
+{
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        return 0;
+    set_color_depth(16);
+    use_memory_screen(BOARD_W, 768);
+    back_buffer = create_bitmap(BOARD_W, 768);
+    cursor_save = create_bitmap(CELL_SIZE, CELL_SIZE);
+    cursor_sprite = create_bitmap(CELL_SIZE, CELL_SIZE);
+    if (!back_buffer || !cursor_save || !cursor_sprite)
+        return 0;
+    clear_to_color(back_buffer, 0);
+    build_cursor();
+    make_plain_tile_set();
+    help_mode = 0;
+    return 1;
+}
+
+static void destroy_and_clear(BITMAP *&bitmap)
+{
+    if (bitmap)
+        destroy_bitmap(bitmap);
+    bitmap = nullptr;
+}
+
+// Everything goes before the library's own shutdown runs at exit.
+static void stop_headless_library()
+{
+    release_tile_set();
+    destroy_and_clear(back_buffer);
+    destroy_and_clear(cursor_sprite);
+    destroy_and_clear(cursor_save);
+    drop_memory_screen();
+}
+
+// What the game's new-map step does once the clock reads `seed` at `level`,
+// with no key held: the map, its scramble, then the draw of the next theme,
+// all from the one sequence of draws that the seeding starts.
+static int run_scramble(unsigned seed, int level)
+{
+    if (!start_headless_library()) {
+        fprintf(stderr, "velkor-maps: cannot start the library without a display\n");
+        stop_headless_library();
+        return 1;
+    }
+    build_map(seed);
+    print_codes();
+    printf("\n");
+    on_scramble_swap = print_swap;
+    scramble_board(level + 4, level + 3);
+    on_scramble_swap = nullptr;
+    printf("\n");
+    print_codes();
+    printf("next-theme %d\n", rand() % THEME_COUNT);
+    stop_headless_library();
+    return 0;
+}
+
 // ---- statistics -------------------------------------------------------------
 
 struct tally {
@@ -312,6 +391,10 @@ int main(int argc, char **argv)
         print_codes();
         return 0;
     }
+    unsigned long level;
+    if (argc == 4 && parse_number(argv[1], 0, UINT_MAX, &number) && strcmp(argv[2], "--level") == 0 &&
+        parse_number(argv[3], 0, MAX_LEVEL, &level))
+        return run_scramble((unsigned)number, (int)level);
     if (argc == 3 && strcmp(argv[1], "--pretty") == 0 && parse_number(argv[2], 0, UINT_MAX, &number)) {
         build_map((unsigned)number);
         print_pretty();

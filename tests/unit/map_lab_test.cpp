@@ -1,5 +1,5 @@
-// The map lab, velkor-maps, run as the maintainers run it: its printed map is
-// the one the game's generation builds from the same seed.
+// The map lab, velkor-maps, run as the maintainers run it: its printed map and
+// scramble are the ones the game builds from the same seed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +11,11 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
+#include "gfx/memory_screen.h"
+#include "gfx/present.h"
 #include "headless.h"
+#include "motion/motion.h"
+#include "power/power.h"
 
 struct run_result {
     int status;
@@ -95,6 +99,195 @@ TEST(MapLab, StatsReportEveryMapPassing)
     for (const char *topic : {"time per map", "path cells", "straight pieces", "corners", "three-way pieces",
                               "four-way pieces", "closed loops", "shaping repetitions"})
         EXPECT_NE(run.out.find(topic), std::string::npos) << topic;
+}
+
+// ---- the scramble -----------------------------------------------------------
+
+typedef std::vector<std::vector<int>> cells;  // [x][y], as the board
+
+struct swap_made {
+    int sx, sy, tx, ty;
+    bool operator==(const swap_made &o) const { return sx == o.sx && sy == o.sy && tx == o.tx && ty == o.ty; }
+};
+
+static cells board_now()
+{
+    cells now(BOARD_COLS, std::vector<int>(BOARD_ROWS));
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            now[x][y] = board[x][y];
+    return now;
+}
+
+// The 11 rows of codes that start at `first`, or an empty grid when they are not there.
+static cells read_board(const std::vector<std::string> &lines, size_t first)
+{
+    cells read(BOARD_COLS, std::vector<int>(BOARD_ROWS, -1));
+    for (int y = 0; y < BOARD_ROWS && first + y < lines.size(); y++) {
+        std::istringstream row(lines[first + y]);
+        for (int x = 0; x < BOARD_COLS; x++)
+            if (!(row >> read[x][y]))
+                return {};
+        std::string rest;
+        if (row >> rest)
+            return {};
+    }
+    return read;
+}
+
+static std::string generator_line()
+{
+    return "generator " + std::to_string(generator_x) + " " + std::to_string(generator_y);
+}
+
+// The map lab's listing of a scramble, taken apart.
+struct scramble_listing {
+    cells solved, scrambled;
+    std::string solved_generator, scrambled_generator;
+    std::vector<swap_made> swaps;
+    std::string next_theme;
+};
+
+static bool parse_listing(const std::vector<std::string> &lines, scramble_listing &listing)
+{
+    if (lines.size() < 12 + 1 + 1 + 12 + 1 || lines[12] != "")
+        return false;
+    listing.solved = read_board(lines, 0);
+    listing.solved_generator = lines[11];
+    size_t at = 13;
+    for (; at < lines.size() && lines[at] != ""; at++) {
+        swap_made swap;
+        char tail;
+        if (sscanf(lines[at].c_str(), "swap %d %d %d %d%c", &swap.sx, &swap.sy, &swap.tx, &swap.ty, &tail) != 4)
+            return false;
+        listing.swaps.push_back(swap);
+    }
+    if (lines.size() != at + 1 + 12 + 1)
+        return false;
+    listing.scrambled = read_board(lines, at + 1);
+    listing.scrambled_generator = lines[at + 12];
+    listing.next_theme = lines[at + 13];
+    return !listing.solved.empty() && !listing.scrambled.empty();
+}
+
+static void set_board(const cells &codes)
+{
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            board[x][y] = codes[x][y];
+}
+
+static std::vector<swap_made> swaps_seen;
+static void note_swap(int sx, int sy, int tx, int ty) { swaps_seen.push_back({sx, sy, tx, ty}); }
+
+// The game's lasting bitmaps around an in-process scramble, as at start-up.
+class MapLabScramble : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        headless_reset_game_state();
+        back_buffer = create_bitmap(1024, 768);
+        clear_to_color(back_buffer, 0);
+        cursor_save = create_bitmap(64, 64);
+        cursor_sprite = create_bitmap(64, 64);
+        build_cursor();
+        make_plain_tile_set();
+        swaps_seen.clear();
+    }
+
+    void TearDown() override
+    {
+        on_scramble_swap = nullptr;
+        destroy_bitmap(back_buffer);
+        destroy_bitmap(cursor_save);
+        destroy_bitmap(cursor_sprite);
+        back_buffer = cursor_save = cursor_sprite = nullptr;
+        headless_reset_game_state();
+    }
+};
+
+TEST_F(MapLabScramble, ListsTheSwapsAndTheBoardOfTheGamesOwnScramble)
+{
+    struct { unsigned seed; int level; } cases[] = {{0, 0}, {42, 3}, {1767225600, 10}, {4294967295u, 50}};
+    for (auto c : cases) {
+        SCOPED_TRACE(::testing::Message() << "seed " << c.seed << " level " << c.level);
+        run_result run = run_map_lab(std::to_string(c.seed) + " --level " + std::to_string(c.level));
+        ASSERT_EQ(run.status, 0) << run.out;
+        scramble_listing listing;
+        ASSERT_TRUE(parse_listing(lines_of(run.out), listing)) << run.out;
+
+        // The same draws in-process: seed, map, scramble, then the next theme.
+        swaps_seen.clear();
+        srand(c.seed);
+        generate_map();
+        cells solved = board_now();
+        std::string generator = generator_line();
+        on_scramble_swap = note_swap;
+        scramble_board(c.level + 4, c.level + 3);
+        on_scramble_swap = nullptr;
+        int next_theme = rand() % 3;
+
+        EXPECT_EQ(listing.solved, solved);
+        EXPECT_EQ(listing.solved_generator, generator);
+        EXPECT_EQ(listing.swaps, swaps_seen);
+        EXPECT_EQ(listing.scrambled, board_now());
+        EXPECT_EQ(listing.scrambled_generator, generator);
+        EXPECT_EQ(listing.next_theme, "next-theme " + std::to_string(next_theme));
+        // With no key held the scramble makes at least level + 4 swaps, none
+        // farther than level + 2 columns and rows.
+        EXPECT_GE(listing.swaps.size(), (size_t)c.level + 4);
+        for (const swap_made &s : listing.swaps) {
+            EXPECT_LE(abs(s.tx - s.sx), c.level + 2);
+            EXPECT_LE(abs(s.ty - s.sy), c.level + 2);
+        }
+    }
+}
+
+TEST_F(MapLabScramble, ReplayingTheListedSwapsTurnsTheSolvedMapIntoTheUnsolvedScrambledOne)
+{
+    for (int level : {0, 1, 7, 25, 50}) {
+        unsigned seed = 1767225600u + level;
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " level " << level);
+        run_result run = run_map_lab(std::to_string(seed) + " --level " + std::to_string(level));
+        ASSERT_EQ(run.status, 0) << run.out;
+        scramble_listing listing;
+        ASSERT_TRUE(parse_listing(lines_of(run.out), listing)) << run.out;
+
+        cells replayed = listing.solved;
+        for (const swap_made &s : listing.swaps) {
+            ASSERT_TRUE(s.sx >= 0 && s.sx < BOARD_COLS && s.sy >= 0 && s.sy < BOARD_ROWS);
+            ASSERT_TRUE(s.tx >= 0 && s.tx < BOARD_COLS && s.ty >= 0 && s.ty < BOARD_ROWS);
+            // A swap starts from a piece and never moves the generator or a node.
+            EXPECT_NE(replayed[s.sx][s.sy], TILE_EMPTY);
+            EXPECT_FALSE(is_fixed_tile(replayed[s.sx][s.sy]));
+            EXPECT_FALSE(is_fixed_tile(replayed[s.tx][s.ty]));
+            std::swap(replayed[s.sx][s.sy], replayed[s.tx][s.ty]);
+        }
+        EXPECT_EQ(replayed, listing.scrambled);
+        EXPECT_NE(listing.scrambled, listing.solved);
+
+        // The connectivity check traces from the generator the listing names.
+        ASSERT_EQ(sscanf(listing.solved_generator.c_str(), "generator %d %d", &generator_x, &generator_y), 2);
+        ASSERT_EQ(listing.solved[generator_x][generator_y], TILE_GENERATOR);
+        set_board(listing.solved);
+        EXPECT_EQ(check_network(), 1);
+        set_board(listing.scrambled);
+        EXPECT_EQ(check_network(), 0);
+    }
+}
+
+TEST(MapLab, MalformedLevelsGetTheUsageLineAndStatusTwo)
+{
+    for (const char *arguments : {"7 --level", "7 --level 51", "7 --level -1", "7 --level x", "7 --level 3x",
+                                  "7 --level +3", "7 --level ' 3'", "7 --level ''", "7 --level 99999999999999999999",
+                                  "7 --level 3 4", "7 --levels 3", "--level 3", "--level 3 7", "x --level 3",
+                                  "7 3 --level", "--pretty 7 --level 3"}) {
+        SCOPED_TRACE(arguments);
+        run_result run = run_map_lab(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out.rfind("usage: velkor-maps", 0), 0u) << run.out;
+        EXPECT_EQ(lines_of(run.out).size(), 1u) << run.out;
+    }
 }
 
 TEST(MapLab, MalformedArgumentsGetTheUsageLineAndStatusTwo)
