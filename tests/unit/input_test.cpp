@@ -1,0 +1,361 @@
+// The player's side: command keys, clicks, moves, the win and loss sequences
+// and a whole pass of the main loop, with the input state set by the test.
+#include <allegro.h>
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "board/board.h"
+#include "board/mapgen.h"
+#include "gfx/memory_screen.h"
+#include "gfx/present.h"
+#include "headless.h"
+#include "power/power.h"
+#include "shell/input.h"
+#include "shell/shell.h"
+
+// The game waits for a key or button to come up by re-reading it; here
+// nothing in the background releases it, so a thread does, a little later.
+static std::thread release_later(volatile char *held, int ms = 20)
+{
+    return std::thread([held, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        *held = 0;
+    });
+}
+
+class Player : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        headless_reset_game_state();
+        back_buffer = create_bitmap(1024, 768);
+        clear_to_color(back_buffer, 0);
+        cursor_save = create_bitmap(64, 64);
+        cursor_sprite = create_bitmap(64, 64);
+        build_cursor();
+        make_plain_tile_set();
+        memset((void *)key, 0, KEY_MAX);
+        mouse_b = 0;
+        new_map_requested = 0;
+        cell_selected = 0;
+        record_pauses();
+    }
+
+    void TearDown() override
+    {
+        stop_recording_pauses();
+        memset((void *)key, 0, KEY_MAX);
+        mouse_b = mouse_x = mouse_y = 0;
+        destroy_bitmap(back_buffer);
+        destroy_bitmap(cursor_save);
+        destroy_bitmap(cursor_sprite);
+        back_buffer = cursor_save = cursor_sprite = nullptr;
+        headless_reset_game_state();
+    }
+
+    void set_board(const std::vector<std::string> &rows)
+    {
+        load_board(rows);
+        make_plain_tile_set();
+    }
+
+    // A click whose button has just come up at (x, y).
+    void click_at(int x, int y)
+    {
+        mouse_x = x;
+        mouse_y = y;
+        mouse_b = 0;
+        handle_click();
+    }
+
+    void click_cell(int column, int row) { click_at(column * 64 + 32, row * 64 + 32); }
+
+    void press(int k)
+    {
+        key[k] = 1;
+        std::thread releaser = release_later(&key[k]);
+        handle_command_keys();
+        releaser.join();
+    }
+};
+
+// ---- command keys -------------------------------------------------------------------------
+
+TEST_F(Player, LevelKeysStepByFourWithinBoundsAndAskForANewMap)
+{
+    struct { int k, level_before, level_after; } cases[] = {
+        {KEY_F1, 10, 6}, {KEY_F1, 2, 0}, {KEY_F1, 0, 0},
+        {KEY_F2, 10, 14}, {KEY_F2, 48, 50}, {KEY_F2, 50, 50},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.k << " at level " << c.level_before);
+        level = c.level_before;
+        new_map_requested = 0;
+        press(c.k);
+        EXPECT_EQ(level, c.level_after);
+        EXPECT_EQ(new_map_requested, 1);
+    }
+}
+
+TEST_F(Player, SpaceAsksForANewMapAndF3TogglesHelpMode)
+{
+    moves_used = 3;
+    press(KEY_SPACE);
+    EXPECT_EQ(new_map_requested, 1);
+    EXPECT_EQ(level, 0);
+    EXPECT_EQ(moves_used, 3);  // reset by the new map itself, not by the key
+
+    new_map_requested = 0;
+    needs_redraw = 0;
+    press(KEY_F3);
+    EXPECT_EQ(help_mode, 1);
+    EXPECT_EQ(needs_redraw, 1);
+    EXPECT_EQ(new_map_requested, 0);
+    press(KEY_F3);
+    EXPECT_EQ(help_mode, 0);
+}
+
+TEST_F(Player, AHeldKeyActsOnlyOnceItIsReleased)
+{
+    key[KEY_F2] = 1;
+    std::atomic<int> level_while_held{-1};
+    std::thread watcher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        level_while_held = level;
+        key[KEY_F2] = 0;
+    });
+    handle_command_keys();
+    watcher.join();
+    EXPECT_EQ(level_while_held, 0);
+    EXPECT_EQ(level, 4);
+    // Released, it does nothing more.
+    handle_command_keys();
+    EXPECT_EQ(level, 4);
+}
+
+// ---- clicks ---------------------------------------------------------------------------------
+
+TEST_F(Player, FirstClickSelectsAnyMovableCellEmptyIncluded)
+{
+    set_board({"G┼.o"});
+    struct { int x, y; int selected; } cases[] = {
+        {1 * 64 + 5, 5, 1},     // a piece
+        {2 * 64 + 63, 63, 1},   // an empty cell, at its last pixel
+        {5, 5, 0},              // the generator
+        {3 * 64 + 30, 30, 0},   // a node
+        {500, 704, 0},          // the status area
+        {500, 767, 0},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
+        cell_selected = 0;
+        needs_redraw = 0;
+        click_at(c.x, c.y);
+        EXPECT_EQ(cell_selected, c.selected);
+        EXPECT_EQ(needs_redraw, 1);
+        if (c.selected) {
+            EXPECT_EQ(selected_x, c.x / 64);
+            EXPECT_EQ(selected_y, c.y / 64);
+        }
+    }
+}
+
+TEST_F(Player, SecondClickSwapsCountsAndSetsThePace)
+{
+    struct swap_click {
+        const char *name;
+        int sx, sy, tx, ty;
+        int moves_counted, pace;
+    };
+    swap_click cases[] = {
+        {"two neighbouring pieces", 1, 0, 2, 0, 1, 1},
+        {"a piece and an empty cell", 1, 0, 1, 2, 1, 2},
+        {"an empty cell and a piece", 0, 3, 2, 0, 1, 3},
+        {"two empty cells", 0, 3, 15, 10, 0, 12},
+        {"the selected cell itself", 1, 0, 1, 0, 0, 1},
+        {"opposite corners", 0, 10, 15, 0, 0, 13},
+    };
+    for (const swap_click &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_board({"G┼┤o"});
+        int source = board[c.sx][c.sy], target = board[c.tx][c.ty];
+        moves_used = 2;
+        click_cell(c.sx, c.sy);
+        click_cell(c.tx, c.ty);
+        EXPECT_EQ(cell_selected, 0);
+        EXPECT_EQ(moves_used, 2 + c.moves_counted);
+        EXPECT_EQ(anim_pace, c.pace);
+        EXPECT_EQ(board[c.tx][c.ty], source);
+        EXPECT_EQ(board[c.sx][c.sy], target);
+    }
+}
+
+TEST_F(Player, FixedCellsAndTheStatusAreaKeepTheSelection)
+{
+    set_board({"G┼.o"});
+    click_cell(1, 0);
+    ASSERT_EQ(cell_selected, 1);
+    for (auto p : {std::pair{10, 10}, {3 * 64 + 10, 10}, {200, 720}}) {
+        click_at(p.first, p.second);
+        EXPECT_EQ(cell_selected, 1);
+        EXPECT_EQ(selected_x, 1);
+        EXPECT_EQ(moves_used, 0);
+    }
+    EXPECT_EQ(board_text({"G┼.o"}), (std::vector<std::string>{"G┼.o"}));
+}
+
+TEST_F(Player, TheClickActsWhereTheButtonComesUp)
+{
+    set_board({"G┼.o"});
+    mouse_x = 1 * 64 + 10;  // pressed over the piece ...
+    mouse_y = 10;
+    mouse_b = 1;
+    std::thread mover([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        mouse_x = 2 * 64 + 10;  // ... released over the empty cell
+        mouse_b = 0;
+    });
+    handle_click();
+    mover.join();
+    EXPECT_EQ(cell_selected, 1);
+    EXPECT_EQ(selected_x, 2);
+}
+
+TEST_F(Player, SelectionBoxIsThreeOutlinesAroundTheCell)
+{
+    selected_x = 3;
+    selected_y = 2;
+    clear_to_color(back_buffer, makecol(0, 0, 255));
+    draw_selection_box();
+    const int black = makecol(0, 0, 0), white = makecol(255, 255, 255), blue = makecol(0, 0, 255);
+    int px = 192, py = 128;
+    EXPECT_EQ(getpixel(back_buffer, px, py), black);
+    EXPECT_EQ(getpixel(back_buffer, px + 64, py + 64), black);  // one pixel past the cell
+    EXPECT_EQ(getpixel(back_buffer, px + 1, py + 30), white);
+    EXPECT_EQ(getpixel(back_buffer, px + 63, py + 30), white);
+    EXPECT_EQ(getpixel(back_buffer, px + 2, py + 30), black);
+    EXPECT_EQ(getpixel(back_buffer, px + 62, py + 30), black);
+    EXPECT_EQ(getpixel(back_buffer, px + 3, py + 30), blue);
+    EXPECT_EQ(getpixel(back_buffer, px + 65, py + 30), blue);
+}
+
+// ---- win, loss and their messages -------------------------------------------------------------
+
+static int pauses_before_press;
+static void press_space_then_release()
+{
+    if (recorded_pauses.size() == (size_t)pauses_before_press) {
+        key[KEY_SPACE] = 1;
+        std::thread(release_later(&key[KEY_SPACE], 10)).detach();
+    }
+}
+
+TEST_F(Player, AMessageStaysHalfASecondThenGoesOnAPressOrByItself)
+{
+    // No input: half a second, then 1500 pauses of 1 ms.
+    level = 3;
+    run_loss_sequence();
+    ASSERT_EQ(recorded_pauses.size(), 1501u);
+    EXPECT_EQ(recorded_pauses[0], 500u);
+    EXPECT_EQ(recorded_pauses[1500], 1u);
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(new_map_requested, 1);
+    EXPECT_EQ(needs_redraw, 1);
+
+    // SPACE pressed after 100 further pauses ends the wait once it is up.
+    pauses_before_press = 101;
+    record_pauses(press_space_then_release);
+    run_loss_sequence();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(recorded_pauses.size(), 101u);
+    EXPECT_EQ(key[KEY_SPACE], 0);
+}
+
+TEST_F(Player, AButtonHeldFromTheStartCannotCutTheFirstHalfSecond)
+{
+    mouse_b = 1;
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        mouse_b = 0;
+    });
+    run_win_sequence();
+    releaser.join();
+    ASSERT_GE(recorded_pauses.size(), 1u);
+    EXPECT_EQ(recorded_pauses[0], 500u);
+}
+
+TEST_F(Player, LevelsStayWithinBoundsAfterAWinOrALoss)
+{
+    struct { bool win; int before, after; } cases[] = {
+        {true, 0, 1}, {true, 49, 50}, {true, 50, 50}, {false, 1, 0}, {false, 0, 0}, {false, 50, 49},
+    };
+    for (auto c : cases) {
+        level = c.before;
+        new_map_requested = 0;
+        c.win ? run_win_sequence() : run_loss_sequence();
+        EXPECT_EQ(level, c.after) << (c.win ? "win" : "loss") << " at " << c.before;
+        EXPECT_EQ(new_map_requested, 1);
+    }
+}
+
+TEST_F(Player, TheWinningBoardShowsItsPowerAndTheMessage)
+{
+    srand(77);
+    generate_map();
+    ASSERT_EQ(check_network(), 1);
+    help_mode = 0;
+    run_win_sequence();
+    EXPECT_EQ(help_mode, 0);
+    const int yellow = makecol(255, 255, 0);
+    // The back buffer holds the board with its powered cells outlined ...
+    int gx = generator_x * 64, gy = generator_y * 64;
+    EXPECT_EQ(getpixel(back_buffer, gx + 1, gy + 30), yellow);
+    // ... and the screen the yellow box on top.
+    EXPECT_EQ(getpixel(screen, 436, 372), yellow);
+    EXPECT_EQ(getpixel(screen, 587, 395), yellow);
+    EXPECT_NE(getpixel(screen, 435, 372), yellow);
+}
+
+// ---- whole passes of the main loop ------------------------------------------------------------
+
+TEST_F(Player, TheMoveThatPassesTheAllowanceLosesEvenIfItConnects)
+{
+    struct { int moves, level_after; } cases[] = {{6, 1}, {7, 0}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.moves);
+        srand(31);
+        generate_map();
+        level = 0;
+        moves_used = c.moves;
+        needs_redraw = 1;
+        new_map_requested = 0;
+        ASSERT_EQ(run_pass(), 1);
+        EXPECT_EQ(level, c.level_after);
+        EXPECT_EQ(new_map_requested, 1);
+    }
+}
+
+TEST_F(Player, F1BeyondTheMovesAlreadyUsedLosesAtTheLoweredLevel)
+{
+    srand(31);
+    generate_map();
+    board[generator_x][generator_y - 1] = TILE_EMPTY;  // not solved, whatever lies there
+    level = 6;
+    moves_used = 9;  // allowed at level 6, not at level 2
+    new_map_requested = 0;
+    key[KEY_F1] = 1;
+    std::thread releaser = release_later(&key[KEY_F1]);
+    run_pass();
+    releaser.join();
+    EXPECT_EQ(level, 1);
+}
+
+TEST_F(Player, EscapeEndsTheLoopBeforeAnythingElse)
+{
+    key[KEY_ESC] = 1;
+    new_map_requested = 1;
+    EXPECT_EQ(run_pass(), 0);
+    EXPECT_EQ(new_map_requested, 1);
+}
