@@ -164,12 +164,12 @@ TEST_F(Player, FirstClickSelectsAnyMovableCellEmptyIncluded)
 
 TEST_F(Player, SecondClickSwapsCountsAndSetsThePace)
 {
-    struct swap_click {
+    struct click_case {
         const char *name;
         int sx, sy, tx, ty;
         int moves_counted, pace;
     };
-    swap_click cases[] = {
+    click_case cases[] = {
         {"two neighbouring pieces", 1, 0, 2, 0, 1, 1},
         {"a piece and an empty cell", 1, 0, 1, 2, 1, 2},
         {"an empty cell and a piece", 0, 3, 2, 0, 1, 3},
@@ -177,7 +177,7 @@ TEST_F(Player, SecondClickSwapsCountsAndSetsThePace)
         {"the selected cell itself", 1, 0, 1, 0, 0, 1},
         {"opposite corners", 0, 10, 15, 0, 0, 13},
     };
-    for (const swap_click &c : cases) {
+    for (const click_case &c : cases) {
         SCOPED_TRACE(c.name);
         set_board({"G┼┤o"});
         int source = board[c.sx][c.sy], target = board[c.tx][c.ty];

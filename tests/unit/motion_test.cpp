@@ -124,11 +124,13 @@ static int watched[2][2];
 static std::vector<std::pair<int, int>> codes_during_slides;
 static void note_codes() { codes_during_slides.push_back({board[watched[0][0]][watched[0][1]], board[watched[1][0]][watched[1][1]]}); }
 
+namespace {
 struct swap_case {
     const char *name;
     int x1, y1, code1, x2, y2, code2;
     size_t first_slide_points, second_slide_points;
 };
+}  // namespace
 
 TEST_F(Motion, SwapsExchangeCodesAndSlideOnlyRealPieces)
 {
@@ -221,11 +223,14 @@ TEST_F(Motion, AfterASwapTheBackBufferStillShowsTheFirstCellEmpty)
 
 // ---- the scramble ------------------------------------------------------------------------
 
+namespace {
+// What the scramble's hook saw of one swap, just before it was made.
 struct swap_made {
     int sx, sy, tx, ty;
     int source_code, target_code;
     int solved_before;
 };
+}  // namespace
 static std::vector<swap_made> swaps_made;
 static bool check_before_swaps;
 
