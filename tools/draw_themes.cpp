@@ -1,9 +1,10 @@
 // Draws every picture of Velkor's three board themes ("cpu", "dino", "earth")
-// into memory bitmaps and saves them as BMP files:
+// into memory bitmaps and saves them as BMP files, and the game's icon as PNG:
 //
-//     draw_themes <assets folder>
+//     draw_themes <assets folder> [<icon folder>]
 //
-// writes <folder>/cpu, <folder>/dino and <folder>/earth. Everything is drawn
+// writes <folder>/cpu, <folder>/dino and <folder>/earth, and with an icon
+// folder <icon folder>/velkor-48.png and velkor-256.png. Everything is drawn
 // from code with a seeded generator, so two runs give identical files.
 //
 // Rules every piece picture keeps, because the game depends on them:
@@ -1567,10 +1568,301 @@ bool draw_earth_theme(const std::string &root)
     return ok;
 }
 
+// ===========================================================================
+// The game's icon: the cpu theme's processor on a small board of its own,
+// joined by glowing copper traces to four lit LEDs, the whole network
+// powered. It is laid out on a grid of 64 units, drawn at four times the size
+// wanted and averaged down, so that the round plate and the diagonal traces
+// have smooth edges even at 48 x 48. Magenta is see-through while drawing and
+// becomes the PNG's transparency.
+
+const int ICON_SUPERSAMPLE = 4;
+const float ICON_PLATE_LO = 3, ICON_PLATE_HI = 61, ICON_PLATE_ROUND = 10;
+const float ICON_CHIP_LO = 21, ICON_CHIP_HI = 43;
+const float ICON_LEDS[4][2] = {{14, 14}, {50, 14}, {14, 50}, {50, 50}};
+const float ICON_LED_RADIUS = 6.5f;
+const float ICON_TRACE_HALF = 3;
+const colour ICON_GLOW = {255, 230, 120};
+
+// Distance from a point to the edge of a rounded square, negative inside.
+float rounded_square_distance(float x, float y, float lo, float hi, float round)
+{
+    float centre = (lo + hi) / 2, reach = (hi - lo) / 2 - round;
+    float qx = std::fabs(x - centre) - reach, qy = std::fabs(y - centre) - reach;
+    float outside = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f));
+    return outside + std::min(std::max(qx, qy), 0.0f) - round;
+}
+
+float segment_distance(float px, float py, float ax, float ay, float bx, float by)
+{
+    float vx = bx - ax, vy = by - ay;
+    float u = std::clamp(((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy), 0.0f, 1.0f);
+    return std::hypot(px - ax - u * vx, py - ay - u * vy);
+}
+
+// Distance to the nearest trace's centre line: one from the processor's
+// middle out to each LED.
+float icon_trace_distance(float x, float y)
+{
+    float best = 1e9f;
+    for (const auto &led : ICON_LEDS)
+        best = std::min(best, segment_distance(x, y, 32, 32, led[0], led[1]));
+    return best;
+}
+
+float icon_led_distance(float x, float y)
+{
+    float best = 1e9f;
+    for (const auto &led : ICON_LEDS)
+        best = std::min(best, std::hypot(x - led[0], y - led[1]));
+    return best;
+}
+
+// The plate: solder-masked board with a bevelled rim, and the glow that the
+// powered network casts on it.
+void draw_icon_plate(BITMAP *bmp, float scale)
+{
+    for (int y = 0; y < bmp->h; y++)
+        for (int x = 0; x < bmp->w; x++) {
+            float ux = (x + 0.5f) / scale, uy = (y + 0.5f) / scale;
+            float edge = rounded_square_distance(ux, uy, ICON_PLATE_LO, ICON_PLATE_HI, ICON_PLATE_ROUND);
+            if (edge >= 0)
+                continue;
+            // The floor's texture at the size of the game's own cells.
+            colour c = pcb_floor(int(ux * 4), int(uy * 4), 0);
+            if (edge > -1.2f)
+                c = {8, 44, 22};
+            else if (edge > -2.6f)
+                c = ux + uy < 64 ? colour{64, 156, 96} : colour{12, 62, 32};
+            float gap = std::min(icon_trace_distance(ux, uy) - ICON_TRACE_HALF, icon_led_distance(ux, uy) - ICON_LED_RADIUS);
+            if (gap > 0 && edge <= -2.6f)
+                c = mix(c, ICON_GLOW, 0.8f * std::exp(-gap / 3.0f));
+            put(bmp, x, y, c);
+        }
+}
+
+// Copper traces as in the cpu theme, lit brighter along the middle: power
+// runs through them.
+void draw_icon_traces(BITMAP *bmp, float scale)
+{
+    for (int y = 0; y < bmp->h; y++)
+        for (int x = 0; x < bmp->w; x++) {
+            float ux = (x + 0.5f) / scale, uy = (y + 0.5f) / scale;
+            float d = icon_trace_distance(ux, uy);
+            if (d >= ICON_TRACE_HALF)
+                continue;
+            colour c;
+            if (d >= ICON_TRACE_HALF - 0.5f)
+                c = COPPER_RIM;
+            else if (d >= ICON_TRACE_HALF - 1)
+                c = COPPER_SHADE;
+            else
+                c = mix(mix(COPPER_LIGHT, COPPER_MID, d / (ICON_TRACE_HALF - 1)), ICON_GLOW, 0.35f);
+            put(bmp, x, y, c);
+        }
+}
+
+// The four nodes: red LEDs, lit, each on a dark flange.
+void draw_icon_leds(BITMAP *bmp, float scale)
+{
+    for (const auto &led : ICON_LEDS) {
+        float cx = led[0] * scale, cy = led[1] * scale;
+        circlefill(bmp, int(cx), int(cy), int(ICON_LED_RADIUS * scale), pixel_of({70, 6, 10}));
+        float lens = (ICON_LED_RADIUS - 1.2f) * scale;
+        shaded_ellipse(bmp, cx, cy, lens, lens, {150, 12, 18}, {255, 44, 36}, {255, 240, 230});
+    }
+}
+
+// The generator: the processor with its gull-wing pins and a lightning bolt
+// where the game's chip prints its name, the one mark that reads at 48 x 48.
+void draw_icon_processor(BITMAP *bmp, float scale)
+{
+    const int PINS = 5;
+    const float PITCH = 3.6f, PIN_HALF = 0.9f, PIN_LENGTH = 2.6f;
+    for (int k = 0; k < PINS; k++) {
+        float along = 32 + (k - (PINS - 1) / 2.0f) * PITCH;
+        float a0 = (along - PIN_HALF) * scale, a1 = (along + PIN_HALF) * scale - 1;
+        float out_lo = (ICON_CHIP_LO - PIN_LENGTH) * scale, in_lo = ICON_CHIP_LO * scale;
+        float in_hi = ICON_CHIP_HI * scale, out_hi = (ICON_CHIP_HI + PIN_LENGTH) * scale;
+        int metal = pixel_of({214, 218, 226}), shade = pixel_of({120, 124, 136});
+        rectfill(bmp, int(a0), int(out_lo), int(a1), int(in_lo), metal);  // north row
+        rectfill(bmp, int(a0), int(in_hi), int(a1), int(out_hi), shade);  // south row
+        rectfill(bmp, int(out_lo), int(a0), int(in_lo), int(a1), metal);  // west row
+        rectfill(bmp, int(in_hi), int(a0), int(out_hi), int(a1), shade);  // east row
+    }
+    for (int y = int(ICON_CHIP_LO * scale); y < int(ICON_CHIP_HI * scale); y++)
+        for (int x = int(ICON_CHIP_LO * scale); x < int(ICON_CHIP_HI * scale); x++) {
+            float ux = (x + 0.5f) / scale, uy = (y + 0.5f) / scale;
+            float edge = rounded_square_distance(ux, uy, ICON_CHIP_LO, ICON_CHIP_HI, 1.5f);
+            if (edge >= 0)
+                continue;
+            colour c = lighten({30, 30, 36}, int((layered_noise(ux * 4, uy * 4, 4, 0, 2, 41) - 0.5f) * 10));
+            if (edge > -0.7f)
+                c = {12, 12, 16};
+            else if (edge > -1.8f)
+                c = ux + uy < 64 ? colour{84, 84, 98} : colour{18, 18, 22};
+            put(bmp, x, y, c);
+        }
+    // The bolt, dark-rimmed so it stands off the package.
+    static const float BOLT[][2] = {{34.5f, 24.5f}, {26.5f, 34}, {31.2f, 34}, {29, 40.5f}, {37.8f, 30.2f}, {33, 30.2f}, {36.6f, 24.5f}};
+    int points[14];
+    for (int i = 0; i < 7; i++) {
+        points[2 * i] = int(std::lround(BOLT[i][0] * scale));
+        points[2 * i + 1] = int(std::lround(BOLT[i][1] * scale));
+    }
+    BITMAP *layer = new_picture(bmp->w, bmp->h);
+    polygon(layer, 7, points, pixel_of({255, 214, 40}));
+    int rings = std::max(2, int(scale / 2));
+    for (int i = 0; i < rings; i++)
+        outline_layer(layer, i < rings / 3 ? colour{255, 150, 20} : colour{70, 40, 8});
+    stamp_layer(layer, bmp);
+    destroy_bitmap(layer);
+}
+
+BITMAP *draw_icon(int size)
+{
+    BITMAP *bmp = new_picture(size, size);
+    float scale = size / 64.0f;
+    draw_icon_plate(bmp, scale);
+    draw_icon_traces(bmp, scale);
+    draw_icon_leds(bmp, scale);
+    draw_icon_processor(bmp, scale);
+    return bmp;
+}
+
+// ---- PNG ------------------------------------------------------------------
+// Icons must be PNG for the desktop's icon theme, and keep their
+// transparency. The image data goes in stored (uncompressed) deflate blocks,
+// which every reader takes and which need no compression library.
+
+uint32_t png_crc(const uint8_t *bytes, size_t count)
+{
+    static uint32_t table[256];
+    if (table[1] == 0)
+        for (uint32_t n = 0; n < 256; n++) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; k++)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; i++)
+        c = table[(c ^ bytes[i]) & 255] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put_be32(std::vector<uint8_t> &out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(v >> shift));
+}
+
+void put_png_chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data)
+{
+    put_be32(out, uint32_t(data.size()));
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put_be32(out, png_crc(&out[start], out.size() - start));
+}
+
+// A zlib stream of stored blocks, each at most 65535 bytes.
+std::vector<uint8_t> zlib_stored(const std::vector<uint8_t> &raw)
+{
+    std::vector<uint8_t> out = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        size_t count = std::min<size_t>(65535, raw.size() - at);
+        out.push_back(at + count == raw.size() ? 1 : 0);
+        out.push_back(uint8_t(count & 255));
+        out.push_back(uint8_t(count >> 8));
+        out.push_back(uint8_t(~count & 255));
+        out.push_back(uint8_t((~count >> 8) & 255));
+        out.insert(out.end(), raw.begin() + at, raw.begin() + at + count);
+        at += count;
+    } while (at < raw.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    put_be32(out, b << 16 | a);
+    return out;
+}
+
+// Averages each square of samples of a picture drawn `factor` times too
+// large into one pixel of an RGBA image: the colour of the opaque samples,
+// and the share of them as the alpha.
+std::vector<uint8_t> averaged_rgba(BITMAP *bmp, int factor)
+{
+    int w = bmp->w / factor, h = bmp->h / factor;
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int r = 0, g = 0, b = 0, opaque = 0;
+            for (int sy = 0; sy < factor; sy++)
+                for (int sx = 0; sx < factor; sx++) {
+                    int p = getpixel(bmp, x * factor + sx, y * factor + sy);
+                    if (p == magenta)
+                        continue;
+                    r += getr(p);
+                    g += getg(p);
+                    b += getb(p);
+                    opaque++;
+                }
+            int samples = factor * factor;
+            rgba.push_back(uint8_t(opaque ? (r + opaque / 2) / opaque : 0));
+            rgba.push_back(uint8_t(opaque ? (g + opaque / 2) / opaque : 0));
+            rgba.push_back(uint8_t(opaque ? (b + opaque / 2) / opaque : 0));
+            rgba.push_back(uint8_t((opaque * 255 + samples / 2) / samples));
+        }
+    return rgba;
+}
+
+bool save_png(const std::string &path, const std::vector<uint8_t> &rgba, int w, int h)
+{
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    put_be32(header, uint32_t(w));
+    put_be32(header, uint32_t(h));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits per channel, RGBA, no interlace
+    put_png_chunk(out, "IHDR", header);
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < h; y++) {
+        rows.push_back(0);  // no filter
+        rows.insert(rows.end(), rgba.begin() + size_t(y) * w * 4, rgba.begin() + size_t(y + 1) * w * 4);
+    }
+    put_png_chunk(out, "IDAT", zlib_stored(rows));
+    put_png_chunk(out, "IEND", {});
+    FILE *file = fopen(path.c_str(), "wb");
+    bool ok = file && fwrite(out.data(), 1, out.size(), file) == out.size();
+    if (file)
+        ok = fclose(file) == 0 && ok;
+    if (!ok)
+        fprintf(stderr, "draw_themes: cannot write %s\n", path.c_str());
+    return ok;
+}
+
+// velkor-48.png and velkor-256.png: the sizes the desktop's icon theme asks
+// for most, the small one for menus and the large one for launchers.
+bool draw_icons(const std::string &folder)
+{
+    if (!make_folder(folder))
+        return false;
+    bool ok = true;
+    for (int size : {48, 256}) {
+        BITMAP *big = draw_icon(size * ICON_SUPERSAMPLE);
+        std::vector<uint8_t> rgba = averaged_rgba(big, ICON_SUPERSAMPLE);
+        destroy_bitmap(big);
+        ok = save_png(folder + "/velkor-" + std::to_string(size) + ".png", rgba, size, size) && ok;
+    }
+    return ok;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: draw_themes <assets folder>\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: draw_themes <assets folder> [<icon folder>]\n");
         return 2;
     }
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
@@ -1583,6 +1875,8 @@ int main(int argc, char **argv)
     bool ok = draw_cpu_theme(root);
     ok = draw_dino_theme(root) && ok;
     ok = draw_earth_theme(root) && ok;
+    if (argc == 3)
+        ok = draw_icons(argv[2]) && ok;
     return ok ? 0 : 1;
 }
 END_OF_MAIN()
