@@ -1,0 +1,512 @@
+// Velkor installed the way desktop games are: laid out in a prefix by
+// `cmake --install`, and as a Debian package built by cpack and installed with
+// dpkg, then started through its launcher from folders that have nothing to
+// do with the game, in a real X server.
+#include <X11/keysym.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "x_session.h"
+
+namespace fs = std::filesystem;
+
+// ---- helpers ------------------------------------------------------------------
+
+struct command_output {
+    int status;
+    std::string text;  // standard output and standard error together
+};
+
+static std::string quoted(const std::string &text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+static command_output run_command(const std::string &command)
+{
+    command_output result{-1, ""};
+    FILE *pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.text.append(buffer, got);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+static bool have_program(const std::string &name)
+{
+    return run_command("command -v " + quoted(name)).status == 0;
+}
+
+static std::string read_file(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+static bool has_line(const std::string &text, const std::string &line)
+{
+    std::istringstream lines(text);
+    std::string each;
+    while (std::getline(lines, each))
+        if (each == line)
+            return true;
+    return false;
+}
+
+// A folder of its own under /tmp for one test, removed afterwards.
+class temp_folder {
+public:
+    temp_folder()
+    {
+        char name[] = "/tmp/velkor-install-XXXXXX";
+        path = mkdtemp(name) ? fs::path(name) : fs::path();
+    }
+    ~temp_folder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+// Lays the build out in a prefix exactly as a player or a packager would.
+static command_output install_into(const fs::path &prefix)
+{
+    return run_command(quoted(VELKOR_CMAKE_COMMAND) + " --install " + quoted(VELKOR_BUILD_DIR) + " --prefix " +
+                       quoted(prefix.string()));
+}
+
+static bool is_executable_file(const fs::path &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) == 0111;
+}
+
+static std::set<std::string> bitmaps_in(const fs::path &folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(folder, ec))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Width and height from a PNG's header, or 0 x 0 when it is not a PNG.
+static std::pair<int, int> png_size(const std::string &bytes)
+{
+    static const std::string SIGNATURE = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 33 || bytes.compare(0, 8, SIGNATURE) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    auto be32 = [&](size_t at) {
+        return (unsigned char)bytes[at] << 24 | (unsigned char)bytes[at + 1] << 16 | (unsigned char)bytes[at + 2] << 8 |
+               (unsigned char)bytes[at + 3];
+    };
+    return {int(be32(16)), int(be32(20))};
+}
+
+// ---- the running game ----------------------------------------------------------
+
+// The game has drawn its first frame once the status line's first letter shows.
+static bool wait_for_first_frame(Display *display, double seconds)
+{
+    for (int i = 0; i < seconds * 20; i++) {
+        screen_shot shot(display);
+        for (int y = 720; y < 728; y++)
+            for (int x = 170; x < 178; x++) {
+                rgb8 p = shot.at(x, y);
+                if (p.r > 240 && p.g > 240 && p.b > 240)
+                    return true;
+            }
+        pause_ms(50);
+    }
+    return false;
+}
+
+// Share of the board's pixels (sampled) that are not black: a board drawn
+// from theme pictures is covered; a game without its pictures shows none.
+static double board_covered(const screen_shot &shot)
+{
+    int covered = 0, samples = 0;
+    for (int y = 0; y < 704; y += 8)
+        for (int x = 0; x < 1024; x += 8) {
+            rgb8 p = shot.at(x, y);
+            covered += p.r + p.g + p.b > 0;
+            samples++;
+        }
+    return double(covered) / samples;
+}
+
+// The process whose program is `game`: the launcher has replaced itself with
+// the game, so the game is a child of the test, with the launcher's pid.
+static pid_t process_running(const fs::path &game)
+{
+    std::error_code ec;
+    fs::path wanted = fs::canonical(game, ec);
+    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code gone;
+        if (fs::read_symlink(entry.path() / "exe", gone) == wanted && !gone)
+            return pid_t(std::stoi(name));
+    }
+    return -1;
+}
+
+static pid_t parent_of(pid_t pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    int parent = -1;
+    fields >> state >> parent;
+    return parent;
+}
+
+// Starts `launcher` from `folder`, sees the first frame of a board drawn from
+// the installed themes, checks that the game itself runs (not a shell waiting
+// for it) in `themes`, and quits with ESC: the launcher's status must be 0.
+static void play_and_quit(const fs::path &launcher, const fs::path &folder, const fs::path &game,
+                          const fs::path &themes)
+{
+    xvfb_server x(1024, 768);
+    ASSERT_TRUE(x.running());
+    game_run run(x.display_name(), folder.string(), launcher.string());
+    ASSERT_TRUE(wait_for_first_frame(x.display(), 15)) << run.error_output() << run.messages();
+    move_pointer(x.display(), 1000, 760);
+    pause_ms(200);
+    EXPECT_GT(board_covered(screen_shot(x.display())), 0.95);
+
+    pid_t pid = process_running(game);
+    ASSERT_GT(pid, 0) << "no process runs " << game;
+    EXPECT_EQ(parent_of(pid), getpid()) << "the launcher did not hand its process over to the game";
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec), fs::canonical(themes, ec));
+
+    press_key(x.display(), XK_Escape);
+    EXPECT_EQ(run.wait_for_exit(5), 0) << run.error_output();
+    EXPECT_EQ(run.messages(), "");
+}
+
+// ---- cmake --install -------------------------------------------------------------
+
+TEST(InstalledPrefix, HoldsLauncherGameThemesMenuEntryIconsManualAndDocuments)
+{
+    temp_folder root;
+    fs::path prefix = root.path / "usr";
+    command_output install = install_into(prefix);
+    ASSERT_EQ(install.status, 0) << install.text;
+
+    EXPECT_TRUE(is_executable_file(prefix / "bin/velkor"));
+    EXPECT_EQ(read_file(prefix / "bin/velkor").rfind("#!/bin/sh\n", 0), 0u);
+    EXPECT_TRUE(is_executable_file(prefix / "lib/velkor/velkor"));
+    EXPECT_EQ(read_file(prefix / "lib/velkor/velkor").substr(0, 4), "\x7f" "ELF");
+    EXPECT_TRUE(fs::is_symlink(prefix / "games/velkor"));
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(prefix / "games/velkor", ec), "../bin/velkor");
+
+    // Every theme picture, as committed, and nothing else.
+    for (const char *theme : {"cpu", "dino", "earth"}) {
+        SCOPED_TRACE(theme);
+        fs::path source = fs::path(VELKOR_SOURCE_DIR) / "assets" / theme;
+        fs::path installed = prefix / "share/velkor" / theme;
+        std::set<std::string> names = bitmaps_in(source);
+        EXPECT_GE(names.size(), 7u);
+        EXPECT_EQ(bitmaps_in(installed), names);
+        for (const std::string &name : names)
+            EXPECT_TRUE(read_file(installed / name) == read_file(source / name)) << name;
+    }
+
+    std::string entry = read_file(prefix / "share/applications/velkor.desktop");
+    EXPECT_EQ(entry, read_file(fs::path(VELKOR_SOURCE_DIR) / "packaging/velkor.desktop"));
+    for (const char *line : {"[Desktop Entry]", "Type=Application", "Name=Velkor", "Exec=velkor", "Icon=velkor",
+                             "Terminal=false", "Categories=Game;LogicGame;"})
+        EXPECT_TRUE(has_line(entry, line)) << line;
+
+    for (int size : {48, 256}) {
+        std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        std::string icon = read_file(prefix / "share/icons/hicolor" / folder / "apps/velkor.png");
+        EXPECT_EQ(png_size(icon), std::make_pair(size, size)) << folder;
+        EXPECT_TRUE(icon == read_file(fs::path(VELKOR_SOURCE_DIR) / "packaging/icons" /
+                                      ("velkor-" + std::to_string(size) + ".png")))
+            << folder;
+    }
+
+    fs::path manual = prefix / "share/man/man6/velkor.6.gz";
+    command_output page = run_command("gzip -dc " + quoted(manual.string()));
+    ASSERT_EQ(page.status, 0) << page.text;
+    EXPECT_NE(page.text.find(".TH VELKOR 6 "), std::string::npos);
+    EXPECT_NE(page.text.find("\"Velkor " VELKOR_VERSION "\""), std::string::npos);
+    for (const char *heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "RULES", "KEYS", "THEMES", "EXIT STATUS", "FILES"})
+        EXPECT_TRUE(has_line(page.text, std::string(".SH ") + heading)) << heading;
+    for (const char *item : {"ESC", "SPACE", "F1", "F2", "F3", "R", "F11", "cpu", "dino", "earth", "0", "1"})
+        EXPECT_TRUE(has_line(page.text, std::string(".B ") + item)) << item;
+
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/velkor/copyright"));
+    command_output changes = run_command("gzip -dc " + quoted((prefix / "share/doc/velkor/changelog.gz").string()));
+    EXPECT_EQ(changes.status, 0);
+    EXPECT_EQ(changes.text.rfind("velkor (" VELKOR_VERSION ") ", 0), 0u) << changes.text;
+}
+
+TEST(InstalledPrefix, LauncherStartsTheGameFromAnUnrelatedFolderAfterThePrefixMoved)
+{
+    temp_folder root;
+    command_output install = install_into(root.path / "first");
+    ASSERT_EQ(install.status, 0) << install.text;
+    // Everything is found from the launcher's own place, not from the prefix
+    // the build was installed into.
+    fs::path prefix = root.path / "moved";
+    fs::rename(root.path / "first", prefix);
+    fs::create_directory(root.path / "elsewhere");
+    play_and_quit(prefix / "bin/velkor", root.path / "elsewhere", prefix / "lib/velkor/velkor",
+                  prefix / "share/velkor");
+}
+
+TEST(InstalledPrefix, LinksToTheLauncherStartTheGameToo)
+{
+    temp_folder root;
+    fs::path prefix = root.path / "usr";
+    command_output install = install_into(prefix);
+    ASSERT_EQ(install.status, 0) << install.text;
+    fs::create_directory(root.path / "home");
+    fs::create_symlink(prefix / "bin/velkor", root.path / "home/velkor");
+    for (const fs::path &link : {prefix / "games/velkor", root.path / "home/velkor"}) {
+        SCOPED_TRACE(link.string());
+        play_and_quit(link, root.path / "home", prefix / "lib/velkor/velkor", prefix / "share/velkor");
+    }
+}
+
+TEST(InstalledPrefix, TheGamesFailureComesThroughTheLauncher)
+{
+    temp_folder root;
+    fs::path prefix = root.path / "usr";
+    command_output install = install_into(prefix);
+    ASSERT_EQ(install.status, 0) << install.text;
+    // Without a display the game itself refuses to start: its own message
+    // and its own status reach the player through the launcher.
+    game_run run("", root.path.string(), (prefix / "bin/velkor").string());
+    EXPECT_EQ(run.wait_for_exit(10), 1);
+    EXPECT_NE(run.error_output().find("velkor: cannot open a display"), std::string::npos) << run.error_output();
+}
+
+TEST(InstalledPrefix, LauncherSaysWhatIsMissing)
+{
+    temp_folder root;
+    fs::path prefix = root.path / "usr";
+    command_output install = install_into(prefix);
+    ASSERT_EQ(install.status, 0) << install.text;
+    {
+        fs::remove(prefix / "lib/velkor/velkor");
+        game_run run("", root.path.string(), (prefix / "bin/velkor").string());
+        EXPECT_EQ(run.wait_for_exit(10), 1);
+        EXPECT_NE(run.error_output().find("velkor: cannot find the game at "), std::string::npos)
+            << run.error_output();
+    }
+    {
+        fs::remove_all(prefix / "share/velkor");
+        game_run run("", root.path.string(), (prefix / "bin/velkor").string());
+        EXPECT_EQ(run.wait_for_exit(10), 1);
+        EXPECT_NE(run.error_output().find("velkor: cannot find the themes folder "), std::string::npos)
+            << run.error_output();
+    }
+}
+
+TEST(InstalledPrefix, ManualPageRendersWithoutWarnings)
+{
+    if (!have_program("man"))
+        GTEST_SKIP() << "man (Debian man-db) is not installed";
+    temp_folder root;
+    command_output install = install_into(root.path / "usr");
+    ASSERT_EQ(install.status, 0) << install.text;
+    std::string page = quoted((root.path / "usr/share/man/man6/velkor.6.gz").string());
+    // The check Debian's lintian makes: groff's warnings, the page itself thrown away.
+    command_output warnings = run_command("MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " + page + " >/dev/null");
+    EXPECT_EQ(warnings.status, 0);
+    EXPECT_EQ(warnings.text, "");
+    // Piped, man leaves out the bold and underline.
+    command_output shown = run_command("MANWIDTH=80 man -l " + page + " | cat");
+    EXPECT_NE(shown.text.find("swap cells until every node is joined to the generator"), std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("EXIT STATUS"), std::string::npos);
+}
+
+TEST(InstalledPrefix, MenuEntryPassesDesktopFileValidate)
+{
+    if (!have_program("desktop-file-validate"))
+        GTEST_SKIP() << "desktop-file-validate (Debian desktop-file-utils) is not installed";
+    temp_folder root;
+    command_output install = install_into(root.path / "usr");
+    ASSERT_EQ(install.status, 0) << install.text;
+    command_output check =
+        run_command("desktop-file-validate " + quoted((root.path / "usr/share/applications/velkor.desktop").string()));
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.text, "");
+}
+
+// ---- the icon --------------------------------------------------------------------
+
+TEST(GameIcon, CommittedPicturesAreWhatTheArtProgramDraws)
+{
+    temp_folder root;
+    fs::create_directory(root.path / "assets");
+    command_output draw = run_command(quoted(VELKOR_DRAW_THEMES) + " " + quoted((root.path / "assets").string()) +
+                                      " " + quoted((root.path / "icons").string()));
+    ASSERT_EQ(draw.status, 0) << draw.text;
+    for (int size : {48, 256}) {
+        std::string name = "velkor-" + std::to_string(size) + ".png";
+        std::string drawn = read_file(root.path / "icons" / name);
+        EXPECT_EQ(png_size(drawn), std::make_pair(size, size)) << name;
+        EXPECT_TRUE(drawn.size() > 25 && drawn[25] == 6) << name << ": not RGBA";
+        EXPECT_TRUE(drawn == read_file(fs::path(VELKOR_SOURCE_DIR) / "packaging/icons" / name))
+            << name << " differs from what draw_themes draws now: draw it again";
+    }
+}
+
+// ---- the Debian package -----------------------------------------------------------
+
+static std::string package_file_name()
+{
+    command_output arch = run_command("dpkg --print-architecture");
+    std::string name = arch.text.substr(0, arch.text.find('\n'));
+    return "velkor_" VELKOR_VERSION "_" + name + ".deb";
+}
+
+static command_output build_package(const fs::path &folder)
+{
+    return run_command(quoted(VELKOR_CPACK_COMMAND) + " -G DEB --config " +
+                       quoted(std::string(VELKOR_BUILD_DIR) + "/CPackConfig.cmake") + " -B " + quoted(folder.string()));
+}
+
+// dpkg refuses to run while another package tool holds its lock: wait for it.
+static command_output run_dpkg(const std::string &arguments)
+{
+    command_output result;
+    for (int tries = 0; tries < 120; tries++) {
+        result = run_command("dpkg " + arguments);
+        if (result.status == 0 || result.text.find("lock") == std::string::npos)
+            break;
+        pause_ms(1000);
+    }
+    return result;
+}
+
+static bool package_installed()
+{
+    return run_command("dpkg-query -W -f='${Status}' velkor").text.find("install ok installed") != std::string::npos;
+}
+
+// Removes the package when the test ends, whichever way it ends.
+struct package_removal {
+    bool armed = false;
+    ~package_removal()
+    {
+        if (armed && package_installed())
+            run_dpkg("-r velkor");
+    }
+};
+
+TEST(DebianPackage, InstallsStartsFromTmpAndIsRemoved)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installing a package with dpkg needs root";
+    // One package test at a time on this machine, whatever build it comes from.
+    int lock = open("/tmp/velkor-package-test.lock", O_CREAT | O_RDWR, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    struct unlock {
+        int fd;
+        ~unlock() { close(fd); }
+    } unlock_at_end{lock};
+    if (package_installed())
+        GTEST_SKIP() << "a velkor package is already installed on this machine; the test leaves it alone";
+
+    temp_folder out;
+    command_output build = build_package(out.path);
+    ASSERT_EQ(build.status, 0) << build.text;
+    fs::path deb = out.path / package_file_name();
+    ASSERT_TRUE(fs::is_regular_file(deb)) << build.text;
+
+    command_output fields = run_command("dpkg-deb -f " + quoted(deb.string()) + " Package Version Section Depends");
+    EXPECT_TRUE(has_line(fields.text, "Package: velkor")) << fields.text;
+    EXPECT_TRUE(has_line(fields.text, "Version: " VELKOR_VERSION)) << fields.text;
+    EXPECT_TRUE(has_line(fields.text, "Section: games")) << fields.text;
+    for (const char *needed : {"liballegro4.4 (", "x11-utils", "libc6 ("})
+        EXPECT_NE(fields.text.find(needed), std::string::npos) << needed << " missing in\n" << fields.text;
+
+    package_removal removal;
+    removal.armed = true;
+    command_output install = run_dpkg("-i " + quoted(deb.string()));
+    ASSERT_EQ(install.status, 0) << install.text;
+    ASSERT_TRUE(package_installed());
+    command_output files = run_command("dpkg -L velkor");
+    for (const char *path : {"/usr/bin/velkor", "/usr/games/velkor", "/usr/lib/velkor/velkor",
+                             "/usr/share/velkor/cpu/generator.bmp", "/usr/share/velkor/dino/node.bmp",
+                             "/usr/share/velkor/earth/background.bmp", "/usr/share/applications/velkor.desktop",
+                             "/usr/share/icons/hicolor/48x48/apps/velkor.png",
+                             "/usr/share/icons/hicolor/256x256/apps/velkor.png", "/usr/share/man/man6/velkor.6.gz",
+                             "/usr/share/doc/velkor/copyright", "/usr/share/doc/velkor/changelog.gz"}) {
+        EXPECT_TRUE(has_line(files.text, path)) << path;
+        EXPECT_TRUE(fs::exists(path)) << path;
+    }
+    // The packaged game is stripped: no debugging sections.
+    command_output sections = run_command("readelf -S /usr/lib/velkor/velkor");
+    EXPECT_EQ(sections.text.find(".debug_info"), std::string::npos);
+
+    play_and_quit("/usr/bin/velkor", "/tmp", "/usr/lib/velkor/velkor", "/usr/share/velkor");
+
+    command_output remove = run_dpkg("-r velkor");
+    EXPECT_EQ(remove.status, 0) << remove.text;
+    EXPECT_FALSE(package_installed());
+    for (const char *path : {"/usr/bin/velkor", "/usr/lib/velkor", "/usr/share/velkor", "/usr/share/man/man6/velkor.6.gz"})
+        EXPECT_FALSE(fs::exists(path)) << path;
+}
+
+TEST(DebianPackage, LintianFindsNoErrorAndOnlyTheExplainedWarning)
+{
+    if (!have_program("lintian"))
+        GTEST_SKIP() << "lintian is not installed";
+    temp_folder out;
+    command_output build = build_package(out.path);
+    ASSERT_EQ(build.status, 0) << build.text;
+    command_output report = run_command("lintian " + quoted((out.path / package_file_name()).string()));
+    std::istringstream lines(report.text);
+    std::string line;
+    int errors = 0;
+    std::vector<std::string> warnings;
+    while (std::getline(lines, line)) {
+        errors += line.rfind("E: ", 0) == 0;
+        if (line.rfind("W: ", 0) == 0)
+            warnings.push_back(line);
+    }
+    EXPECT_EQ(errors, 0) << report.text;
+    // The launcher stays in /usr/bin, on every PATH, with a link in
+    // /usr/games; the README's Install section says why.
+    EXPECT_EQ(warnings, std::vector<std::string>{"W: velkor: package-section-games-but-has-usr-bin"}) << report.text;
+}
