@@ -1,7 +1,10 @@
 #include "gfx/tileset.h"
 
 #include <allegro.h>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 #include "board/board.h"
 #include "gfx/present.h"
@@ -75,26 +78,85 @@ void release_tile_set()
     }
 }
 
-static const char *fail(const char *format, const char *path, int w = 0, int h = 0)
+
+static uint32_t little_endian(const unsigned char *bytes, int count)
 {
-    snprintf(failure_text, sizeof failure_text, format, path, w, h);
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; i--)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// The size a BMP file's header gives, for the two header kinds the library
+// reads (40-byte Windows and 12-byte OS/2). False for anything else.
+static bool read_bmp_size(const char *path, long &w, long &h)
+{
+    unsigned char header[26];
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return false;
+    size_t got = fread(header, 1, sizeof header, file);
+    fclose(file);
+    if (got < sizeof header || header[0] != 'B' || header[1] != 'M')
+        return false;
+    uint32_t header_size = little_endian(header + 14, 4);
+    if (header_size == 40) {
+        w = (int32_t)little_endian(header + 18, 4);
+        h = (int32_t)little_endian(header + 22, 4);
+        return true;
+    }
+    if (header_size == 12) {
+        w = little_endian(header + 18, 2);
+        h = little_endian(header + 20, 2);
+        return true;
+    }
+    return false;
+}
+
+enum picture_result { PICTURE_LOADED, PICTURE_ABSENT, PICTURE_UNREADABLE, PICTURE_WRONG_SIZE };
+
+// The library's BMP reader trusts the size in a file's header (a huge one
+// crashes it), so the header is read first and only a file of the size the
+// game draws reaches the reader.
+static picture_result load_picture(const char *path, int want_w, int want_h, BITMAP *&picture, long &w, long &h)
+{
+    picture = nullptr;
+    if (access(path, F_OK) != 0)
+        return PICTURE_ABSENT;
+    if (!read_bmp_size(path, w, h))
+        return PICTURE_UNREADABLE;
+    if (w != want_w || h != want_h)
+        return PICTURE_WRONG_SIZE;
+    picture = load_bitmap(path, nullptr);
+    return picture ? PICTURE_LOADED : PICTURE_UNREADABLE;
+}
+
+static const char *refuse_picture(picture_result result, const char *path, long w, long h)
+{
+    if (result == PICTURE_WRONG_SIZE) {
+        bool background = strstr(path, BACKGROUND_FILE) != nullptr;
+        snprintf(failure_text, sizeof failure_text, "Velkor cannot use the picture %s: it is %ld x %ld pixels, not %s.",
+                 path, w, h, background ? "1024 x 704" : "64 x 64");
+    } else if (result == PICTURE_ABSENT) {
+        snprintf(failure_text, sizeof failure_text, "Velkor cannot load the picture %s: the file is missing.", path);
+    } else {
+        snprintf(failure_text, sizeof failure_text, "Velkor cannot load the picture %s: it cannot be read as a BMP picture.",
+                 path);
+    }
     release_tile_set();
     return failure_text;
 }
 
-static bool has_size(BITMAP *picture, int w, int h)
-{
-    return picture->w == w && picture->h == h;
-}
-
+// The background is optional: a theme without a usable one lays grass under
+// every cell. One of the wrong size is a mistake in the theme and is refused.
 static const char *load_background(const char *folder)
 {
     char path[256];
     snprintf(path, sizeof path, "%s/%s", folder, BACKGROUND_FILE);
-    background_image = load_bitmap(path, nullptr);
-    if (background_image && !has_size(background_image, BACKGROUND_W, BACKGROUND_H))
-        return fail("Velkor cannot use the picture %s: it is %d x %d pixels, not 1024 x 704.",
-                    path, background_image->w, background_image->h);
+    long w = 0, h = 0;
+    picture_result result = load_picture(path, BACKGROUND_W, BACKGROUND_H, background_image, w, h);
+    if (result == PICTURE_WRONG_SIZE)
+        return refuse_picture(result, path, w, h);
     return nullptr;
 }
 
@@ -109,13 +171,10 @@ static const char *load_pictures(const char *folder)
     for (const picture_file &file : PICTURE_FILES) {
         char path[256];
         snprintf(path, sizeof path, "%s/%s", folder, file.name);
-        BITMAP *picture = load_bitmap(path, nullptr);
-        tile_images[file.code] = picture;
-        if (!picture && picture_required(file.code))
-            return fail("Velkor cannot load the picture %s: it is missing or not a BMP file.", path);
-        if (picture && !has_size(picture, CELL_SIZE, CELL_SIZE))
-            return fail("Velkor cannot use the picture %s: it is %d x %d pixels, not 64 x 64.",
-                        path, picture->w, picture->h);
+        long w = 0, h = 0;
+        picture_result result = load_picture(path, CELL_SIZE, CELL_SIZE, tile_images[file.code], w, h);
+        if (result == PICTURE_WRONG_SIZE || (result != PICTURE_LOADED && picture_required(file.code)))
+            return refuse_picture(result, path, w, h);
     }
     return nullptr;
 }
@@ -124,8 +183,12 @@ static const char *make_turned_variants()
 {
     for (const turned_variant &turn : TURNED_VARIANTS) {
         BITMAP *variant = create_bitmap(CELL_SIZE, CELL_SIZE);
-        if (!variant)
-            return fail("Velkor ran out of memory while turning the pieces of %s.", theme_folder(theme));
+        if (!variant) {
+            snprintf(failure_text, sizeof failure_text, "Velkor ran out of memory while turning the pieces of %s.",
+                     theme_folder(theme));
+            release_tile_set();
+            return failure_text;
+        }
         tile_images[turn.code] = variant;
         rectfill(variant, 0, 0, CELL_SIZE, CELL_SIZE, makecol(255, 0, 255));
         rotate_sprite(variant, tile_images[turn.source], 0, 0, angle_to_fixed(turn.angle));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <string>
+#include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "board/board.h"
@@ -217,7 +219,7 @@ TEST_F(DamagedTheme, EveryMissingPiecePictureIsNamed)
             continue;
         SCOPED_TRACE(name);
         fs::rename(scratch / "cpu" / name, scratch / "cpu" / "aside");
-        expect_refused((std::string("cpu/") + name).c_str());
+        expect_refused((std::string("cpu/") + name + ": the file is missing").c_str());
         fs::rename(scratch / "cpu" / "aside", scratch / "cpu" / name);
     }
     EXPECT_EQ(read_tile_set(), nullptr);
@@ -258,8 +260,79 @@ TEST_F(DamagedTheme, PicturesOfTheWrongSizeAreRefused)
     }
 }
 
-TEST_F(DamagedTheme, AFileThatIsNoPictureIsRefused)
+// The bytes of a BMP file with a 40-byte header (or another header size), a
+// given size and depth, every pixel the same grey and, at 8 bits, a grey palette.
+static std::string bmp_bytes(long w, long h, int bits, uint32_t header_size = 40, bool with_pixels = true)
 {
-    std::ofstream(scratch / "cpu" / "three-way.bmp") << "not a picture";
-    expect_refused("cpu/three-way.bmp: it is missing or not a BMP file");
+    auto le = [](std::string &out, uint32_t v, int n) {
+        for (int i = 0; i < n; i++)
+            out += (char)(v >> (8 * i) & 255);
+    };
+    int palette = bits == 8 ? 256 * 4 : 0;
+    long row = ((labs(w) * bits / 8) + 3) & ~3L;
+    long pixels = with_pixels ? row * labs(h) : 0;
+    std::string out = "BM";
+    le(out, (uint32_t)(14 + header_size + palette + pixels), 4);
+    le(out, 0, 4);
+    le(out, 14 + header_size + palette, 4);
+    le(out, header_size, 4);
+    le(out, (uint32_t)w, 4);
+    le(out, (uint32_t)h, 4);
+    le(out, 1, 2);
+    le(out, bits, 2);
+    out.append(header_size - 16, '\0');
+    for (int i = 0; i < palette / 4; i++) {
+        le(out, i * 0x010101, 3);
+        out += '\0';
+    }
+    out.append(pixels, (char)0x60);
+    return out;
+}
+
+TEST_F(DamagedTheme, DamagedPieceFilesAreRefusedOrReadSafely)
+{
+    struct damage_case {
+        const char *name;
+        std::string bytes;
+        const char *refusal;  // null: the picture loads and the game runs
+    } cases[] = {
+        {"text", "not a picture", "cpu/node.bmp: it cannot be read as a BMP picture"},
+        {"an empty file", "", "cannot be read as a BMP picture"},
+        {"a header cut short", bmp_bytes(64, 64, 24).substr(0, 20), "cannot be read as a BMP picture"},
+        {"a header claiming a huge size", bmp_bytes(0x7fffffff, 0x7fffffff, 24, 40, false),
+         "it is 2147483647 x 2147483647 pixels, not 64 x 64"},
+        {"a negative size", bmp_bytes(-64, 64, 24, 40, false), "it is -64 x 64 pixels"},
+        {"a top-down picture", bmp_bytes(64, -64, 24), "it is 64 x -64 pixels"},
+        {"a version 5 header", bmp_bytes(64, 64, 24, 124), "cannot be read as a BMP picture"},
+        {"a header with no pixels after it", bmp_bytes(64, 64, 24, 40, false), nullptr},
+        {"a 24-bit picture", bmp_bytes(64, 64, 24), nullptr},
+        {"an 8-bit picture with a palette", bmp_bytes(64, 64, 8), nullptr},
+        {"a 32-bit picture", bmp_bytes(64, 64, 32), nullptr},
+    };
+    for (const damage_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(scratch / "cpu" / "node.bmp", std::ios::binary) << c.bytes;
+        if (c.refusal) {
+            expect_refused(c.refusal);
+        } else {
+            ASSERT_EQ(read_tile_set(), nullptr);
+            EXPECT_EQ(tile_images[TILE_NODE]->w, 64);
+            EXPECT_EQ(bitmap_color_depth(tile_images[TILE_NODE]), 16);
+        }
+    }
+}
+
+TEST_F(DamagedTheme, ADirectoryInPlaceOfAPictureIsRefused)
+{
+    fs::remove(scratch / "cpu" / "corner.bmp");
+    fs::create_directory(scratch / "cpu" / "corner.bmp");
+    expect_refused("cpu/corner.bmp: it cannot be read as a BMP picture");
+}
+
+TEST_F(DamagedTheme, AnUnreadableBackgroundLeavesTheGrassFloor)
+{
+    std::ofstream(scratch / "cpu" / "background.bmp", std::ios::binary) << "garbage";
+    EXPECT_EQ(read_tile_set(), nullptr);
+    EXPECT_EQ(background_image, nullptr);
+    EXPECT_NE(tile_images[TILE_EMPTY], nullptr);
 }
