@@ -203,32 +203,16 @@ static int start_headless_library()
         return 0;
     set_color_depth(16);
     use_memory_screen(BOARD_W, 768);
-    back_buffer = create_bitmap(BOARD_W, 768);
-    cursor_save = create_bitmap(CELL_SIZE, CELL_SIZE);
-    cursor_sprite = create_bitmap(CELL_SIZE, CELL_SIZE);
-    if (!back_buffer || !cursor_save || !cursor_sprite)
+    if (!create_memory_game_bitmaps())
         return 0;
-    clear_to_color(back_buffer, 0);
-    build_cursor();
-    make_plain_tile_set();
     help_mode = 0;
     return 1;
-}
-
-static void destroy_and_clear(BITMAP *&bitmap)
-{
-    if (bitmap)
-        destroy_bitmap(bitmap);
-    bitmap = nullptr;
 }
 
 // Everything goes before the library's own shutdown runs at exit.
 static void stop_headless_library()
 {
-    release_tile_set();
-    destroy_and_clear(back_buffer);
-    destroy_and_clear(cursor_sprite);
-    destroy_and_clear(cursor_save);
+    destroy_memory_game_bitmaps();
     drop_memory_screen();
 }
 

@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include "board/board.h"
+#include "gfx/present.h"
 #include "gfx/tileset.h"
 
 static GFX_DRIVER memory_screen_driver;
@@ -35,4 +36,32 @@ void make_plain_tile_set()
         tile_images[code] = create_bitmap(CELL_SIZE, CELL_SIZE);
         clear_to_color(tile_images[code], makecol(code * 18, 128, 255 - code * 18));
     }
+}
+
+int create_memory_game_bitmaps()
+{
+    back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
+    cursor_save = create_bitmap(CELL_SIZE, CELL_SIZE);
+    cursor_sprite = create_bitmap(CELL_SIZE, CELL_SIZE);
+    if (!back_buffer || !cursor_save || !cursor_sprite)
+        return 0;
+    clear_to_color(back_buffer, 0);
+    build_cursor();
+    make_plain_tile_set();
+    return 1;
+}
+
+static void destroy_and_clear(BITMAP *&bitmap)
+{
+    if (bitmap)
+        destroy_bitmap(bitmap);
+    bitmap = nullptr;
+}
+
+void destroy_memory_game_bitmaps()
+{
+    release_tile_set();
+    destroy_and_clear(back_buffer);
+    destroy_and_clear(cursor_sprite);
+    destroy_and_clear(cursor_save);
 }

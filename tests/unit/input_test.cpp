@@ -30,12 +30,7 @@ protected:
     void SetUp() override
     {
         headless_reset_game_state();
-        back_buffer = create_bitmap(1024, 768);
-        clear_to_color(back_buffer, 0);
-        cursor_save = create_bitmap(64, 64);
-        cursor_sprite = create_bitmap(64, 64);
-        build_cursor();
-        make_plain_tile_set();
+        ASSERT_EQ(create_memory_game_bitmaps(), 1);
         memset((void *)key, 0, KEY_MAX);
         mouse_b = 0;
         new_map_requested = 0;
@@ -48,10 +43,7 @@ protected:
         stop_recording_pauses();
         memset((void *)key, 0, KEY_MAX);
         mouse_b = mouse_x = mouse_y = 0;
-        destroy_bitmap(back_buffer);
-        destroy_bitmap(cursor_save);
-        destroy_bitmap(cursor_sprite);
-        back_buffer = cursor_save = cursor_sprite = nullptr;
+        destroy_memory_game_bitmaps();
         headless_reset_game_state();
     }
 

@@ -186,22 +186,14 @@ protected:
     void SetUp() override
     {
         headless_reset_game_state();
-        back_buffer = create_bitmap(1024, 768);
-        clear_to_color(back_buffer, 0);
-        cursor_save = create_bitmap(64, 64);
-        cursor_sprite = create_bitmap(64, 64);
-        build_cursor();
-        make_plain_tile_set();
+        ASSERT_EQ(create_memory_game_bitmaps(), 1);
         swaps_seen.clear();
     }
 
     void TearDown() override
     {
         on_scramble_swap = nullptr;
-        destroy_bitmap(back_buffer);
-        destroy_bitmap(cursor_save);
-        destroy_bitmap(cursor_sprite);
-        back_buffer = cursor_save = cursor_sprite = nullptr;
+        destroy_memory_game_bitmaps();
         headless_reset_game_state();
     }
 };
