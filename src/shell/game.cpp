@@ -1,6 +1,8 @@
 #include "shell/shell.h"
 
 #include <allegro.h>
+#include <csignal>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +23,34 @@ const int THEME_COUNT = 3;
 int new_map_requested = 1;
 int cell_selected = 0;
 int selected_x, selected_y;
+
+// A quit asked for from outside the game: the window's close button, or the
+// system ending the program (SIGTERM, SIGINT, SIGHUP). It acts like ESC at the
+// top of the next pass, so the game shuts down in order and gives back what it
+// holds; the library's own handlers would end it abruptly and leave its
+// shared memory with the X server behind.
+static volatile sig_atomic_t quit_requested = 0;
+
+static void request_quit()
+{
+    quit_requested = 1;
+}
+
+static void request_quit_on_signal(int)
+{
+    quit_requested = 1;
+}
+
+static void take_quit_requests()
+{
+    struct sigaction action = {};
+    action.sa_handler = request_quit_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
+    set_close_button_callback(request_quit);
+    set_window_title("Velkor");
+}
 
 // Start-up failures before the screen is ours go to stderr: there may be no
 // display to show a message box on.
@@ -75,6 +105,7 @@ void start_up()
     if (install_keyboard() != 0)
         refuse_start("cannot use the keyboard");
     set_screen_mode();
+    take_quit_requests();
     if (install_mouse() < 0)
         stop_game("Velkor cannot use the mouse.");
     show_mouse(nullptr);
@@ -127,7 +158,7 @@ static void show_outcome()
 
 int run_pass()
 {
-    if (key[KEY_ESC])
+    if (key[KEY_ESC] || quit_requested)
         return 0;
     if (new_map_requested)
         build_new_map();
