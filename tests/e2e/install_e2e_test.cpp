@@ -398,6 +398,27 @@ static std::string package_file_name()
     return "velkor_" VELKOR_VERSION "_" + name + ".deb";
 }
 
+// One package test at a time on this machine, whatever build it comes from:
+// cpack first brings the build folder up to date (two at once would build the
+// same files side by side), and dpkg installs the one package system-wide.
+class package_lock {
+public:
+    package_lock() : fd(open("/tmp/velkor-package-test.lock", O_CREAT | O_RDONLY, 0644))
+    {
+        locked = fd >= 0 && flock(fd, LOCK_EX) == 0;
+    }
+    ~package_lock()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    bool held() const { return locked; }
+
+private:
+    int fd;
+    bool locked = false;
+};
+
 static command_output build_package(const fs::path &folder)
 {
     return run_command(quoted(VELKOR_CPACK_COMMAND) + " -G DEB --config " +
@@ -436,14 +457,8 @@ TEST(DebianPackage, InstallsStartsFromTmpAndIsRemoved)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "installing a package with dpkg needs root";
-    // One package test at a time on this machine, whatever build it comes from.
-    int lock = open("/tmp/velkor-package-test.lock", O_CREAT | O_RDWR, 0666);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    struct unlock {
-        int fd;
-        ~unlock() { close(fd); }
-    } unlock_at_end{lock};
+    package_lock lock;
+    ASSERT_TRUE(lock.held());
     if (package_installed())
         GTEST_SKIP() << "a velkor package is already installed on this machine; the test leaves it alone";
 
@@ -493,8 +508,12 @@ TEST(DebianPackage, LintianFindsNoErrorAndOnlyTheExplainedWarning)
     if (!have_program("lintian"))
         GTEST_SKIP() << "lintian is not installed";
     temp_folder out;
-    command_output build = build_package(out.path);
-    ASSERT_EQ(build.status, 0) << build.text;
+    {
+        package_lock lock;
+        ASSERT_TRUE(lock.held());
+        command_output build = build_package(out.path);
+        ASSERT_EQ(build.status, 0) << build.text;
+    }
     command_output report = run_command("lintian " + quoted((out.path / package_file_name()).string()));
     std::istringstream lines(report.text);
     std::string line;
