@@ -140,12 +140,20 @@ TEST_F(TileSet, TurnedVariantsAreTheirSourcesTurnedExactly)
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+// Heap in use, large blocks the allocator maps on their own included (the
+// background is one of those, at first).
+static size_t heap_in_use()
+{
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // Under the sanitizers the leak checker watches the same thing at exit.
 TEST_F(TileSet, LoadingAgainReleasesThePreviousSet)
 {
     theme = 0;
     ASSERT_EQ(read_tile_set(), nullptr);
-    size_t in_use = mallinfo2().uordblks;
+    size_t in_use = heap_in_use();
     for (int i = 0; i < 30; i++) {
         theme = i % 3;
         ASSERT_EQ(read_tile_set(), nullptr);
@@ -153,7 +161,7 @@ TEST_F(TileSet, LoadingAgainReleasesThePreviousSet)
     theme = 0;
     ASSERT_EQ(read_tile_set(), nullptr);
     // One lost set would be at least fourteen 8 KiB pictures.
-    EXPECT_LT(mallinfo2().uordblks, in_use + 64 * 64 * 2);
+    EXPECT_LT(heap_in_use(), in_use + 64 * 64 * 2);
 }
 #endif
 
