@@ -200,14 +200,23 @@ std::string game_run::error_output() const
 
 // ---- input ----------------------------------------------------------------------
 
+void key_down(Display *display, KeySym key)
+{
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, 0);
+    XFlush(display);
+}
+
+void key_up(Display *display, KeySym key)
+{
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, 0);
+    XFlush(display);
+}
+
 void press_key(Display *display, KeySym key, int hold_ms)
 {
-    KeyCode code = XKeysymToKeycode(display, key);
-    XTestFakeKeyEvent(display, code, True, 0);
-    XFlush(display);
+    key_down(display, key);
     pause_ms(hold_ms);
-    XTestFakeKeyEvent(display, code, False, 0);
-    XFlush(display);
+    key_up(display, key);
 }
 
 void move_pointer(Display *display, int x, int y)
@@ -216,13 +225,18 @@ void move_pointer(Display *display, int x, int y)
     XFlush(display);
 }
 
+void press_button(Display *display, int button, int hold_ms)
+{
+    XTestFakeButtonEvent(display, button, True, 0);
+    XFlush(display);
+    pause_ms(hold_ms);
+    XTestFakeButtonEvent(display, button, False, 0);
+    XFlush(display);
+}
+
 void click(Display *display, int x, int y, int button)
 {
     move_pointer(display, x, y);
     pause_ms(50);
-    XTestFakeButtonEvent(display, button, True, 0);
-    XFlush(display);
-    pause_ms(100);
-    XTestFakeButtonEvent(display, button, False, 0);
-    XFlush(display);
+    press_button(display, button);
 }

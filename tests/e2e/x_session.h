@@ -67,8 +67,13 @@ private:
 
 // XTest input, held long enough for a polling loop to see it.
 void press_key(Display *display, KeySym key, int hold_ms = 100);
+// A key held down until key_up, for input the game must see held across a wait.
+void key_down(Display *display, KeySym key);
+void key_up(Display *display, KeySym key);
 void move_pointer(Display *display, int x, int y);
 void click(Display *display, int x, int y, int button = 1);
+// A button pressed and released where the pointer is, held `hold_ms` between.
+void press_button(Display *display, int button = 1, int hold_ms = 100);
 void pause_ms(int ms);
 
 // Colours as the game makes them in 16 bits: the display shows each channel

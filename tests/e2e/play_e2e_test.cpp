@@ -1,0 +1,887 @@
+// The whole game played through the real window. The game is started with its
+// clock pinned to one second, so every map it builds is seeded alike; the test
+// builds the same maps and scrambles with the game's own code, reads each
+// board back from the screen, and plays with real key presses and clicks: a
+// win, a loss, the level keys, a fresh map, help mode, and ESC held through a
+// scramble.
+#include <X11/keysym.h>
+#include <allegro.h>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "board/board.h"
+#include "board/mapgen.h"
+#include "gfx/memory_screen.h"
+#include "gfx/present.h"
+#include "gfx/tileset.h"
+#include "motion/motion.h"
+#include "power/power.h"
+#include "x_session.h"
+
+namespace {
+
+typedef std::array<std::array<int, BOARD_ROWS>, BOARD_COLS> grid;  // [x][y], as the board
+
+struct cell {
+    int x, y;
+};
+struct cell_pair {
+    cell a, b;
+};
+
+const int THEME_COUNT = 3;
+const int SCREEN_WIDTH = 1024, SCREEN_HEIGHT = 768;
+// The pointer rests in the strip below the status text while the test reads
+// the screen: the cursor drawn around it then hides nothing the test looks at.
+const int REST_X = 1000, REST_Y = 760;
+// The seconds searched for a map to play: from 2026-01-01 on.
+const unsigned FIRST_SEED = 1767225600u, SEEDS_SEARCHED = 2000;
+// Generous waits: the game shares two cores with other tests.
+const double MAP_WAIT_S = 40, STEP_WAIT_S = 20;
+
+// ---- the game's own code, run in this process ------------------------------------
+
+void ensure_library()
+{
+    if (!system_driver)
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+}
+
+// Puts the game's globals and the library's screen aside while the test runs
+// the game's code in-process, and gives them back afterwards.
+class borrowed_globals {
+public:
+    borrowed_globals()
+    {
+        ensure_library();
+        memcpy(tiles, tile_images, sizeof tiles);
+        memset(tile_images, 0, sizeof tile_images);
+        background = background_image;
+        background_image = nullptr;
+        buffer = back_buffer;
+        sprite = cursor_sprite;
+        save_under = cursor_save;
+        back_buffer = cursor_sprite = cursor_save = nullptr;
+        help = help_mode;
+        gen_x = generator_x;
+        gen_y = generator_y;
+        nodes_powered = powered_nodes;
+        theme_number = theme;
+        level_number = level;
+        moves = moves_used;
+        memcpy(nodes_x, node_x, sizeof nodes_x);
+        memcpy(nodes_y, node_y, sizeof nodes_y);
+        redraw = needs_redraw;
+        memcpy(codes, board, sizeof codes);
+        memcpy(reached, powered, sizeof reached);
+        step_count = anim_step_count;
+        pace = anim_pace;
+        swap_hook = on_scramble_swap;
+        library_screen = screen;
+        library_driver = gfx_driver;
+        depth = get_color_depth();
+    }
+
+    ~borrowed_globals()
+    {
+        memcpy(tile_images, tiles, sizeof tiles);
+        background_image = background;
+        back_buffer = buffer;
+        cursor_sprite = sprite;
+        cursor_save = save_under;
+        help_mode = help;
+        generator_x = gen_x;
+        generator_y = gen_y;
+        powered_nodes = nodes_powered;
+        theme = theme_number;
+        level = level_number;
+        moves_used = moves;
+        memcpy(node_x, nodes_x, sizeof nodes_x);
+        memcpy(node_y, nodes_y, sizeof nodes_y);
+        needs_redraw = redraw;
+        memcpy(board, codes, sizeof codes);
+        memcpy(powered, reached, sizeof reached);
+        anim_step_count = step_count;
+        anim_pace = pace;
+        on_scramble_swap = swap_hook;
+        screen = library_screen;
+        gfx_driver = library_driver;
+        set_color_depth(depth);
+    }
+
+    borrowed_globals(const borrowed_globals &) = delete;
+    borrowed_globals &operator=(const borrowed_globals &) = delete;
+
+private:
+    BITMAP *tiles[TILE_CODES];
+    BITMAP *background, *buffer, *sprite, *save_under;
+    int help, gen_x, gen_y, nodes_powered, theme_number, level_number, moves;
+    int nodes_x[NODE_COUNT], nodes_y[NODE_COUNT];
+    int redraw;
+    int codes[BOARD_COLS][BOARD_ROWS], reached[BOARD_COLS][BOARD_ROWS];
+    int step_count, pace;
+    void (*swap_hook)(int, int, int, int);
+    BITMAP *library_screen;
+    GFX_DRIVER *library_driver;
+    int depth;
+};
+
+// The game's drawing set up as at start-up, on a memory screen, with plain
+// pictures: the scramble draws as it goes, but what it draws does not matter.
+class headless_game : borrowed_globals {
+public:
+    headless_game()
+    {
+        set_color_depth(16);
+        use_memory_screen(SCREEN_WIDTH, SCREEN_HEIGHT);
+        back_buffer = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
+        clear_to_color(back_buffer, 0);
+        cursor_save = create_bitmap(CELL_SIZE, CELL_SIZE);
+        cursor_sprite = create_bitmap(CELL_SIZE, CELL_SIZE);
+        build_cursor();
+        make_plain_tile_set();
+        help_mode = 0;
+        anim_step_count = 0;
+        on_scramble_swap = nullptr;
+    }
+
+    ~headless_game()
+    {
+        release_tile_set();
+        destroy_bitmap(back_buffer);
+        destroy_bitmap(cursor_save);
+        destroy_bitmap(cursor_sprite);
+        drop_memory_screen();
+    }
+};
+
+grid board_now()
+{
+    grid now;
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            now[x][y] = board[x][y];
+    return now;
+}
+
+// The cells the connectivity check powers on this board.
+grid powered_cells(const grid &codes, cell generator)
+{
+    borrowed_globals keep;
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            board[x][y] = codes[x][y];
+    generator_x = generator.x;
+    generator_y = generator.y;
+    help_mode = 0;
+    check_network();
+    grid reached;
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            reached[x][y] = powered[x][y];
+    return reached;
+}
+
+// A map as the game builds it at one level with the clock pinned.
+struct map_prediction {
+    grid solved, scrambled;
+    grid reached;  // the cells the check powers on the scrambled board
+    cell generator;
+    int next_theme;  // the theme the game draws for the map after this one
+};
+
+// The first theme: start-up seeds with the clock and draws it at once.
+int first_theme(unsigned seed)
+{
+    srand(seed);
+    return rand() % THEME_COUNT;
+}
+
+// The new-map step with the clock reading `seed`: the map, its scramble and
+// the next theme, from the one sequence of draws that the seeding starts.
+map_prediction predict_map(unsigned seed, int at_level)
+{
+    headless_game game;
+    map_prediction map;
+    srand(seed);
+    generate_map();
+    map.solved = board_now();
+    map.generator = {generator_x, generator_y};
+    scramble_board(at_level + 4, at_level + 3);
+    map.scrambled = board_now();
+    map.next_theme = rand() % THEME_COUNT;
+    map.reached = powered_cells(map.scrambled, map.generator);
+    return map;
+}
+
+bool is_solved(const grid &codes, cell generator)
+{
+    borrowed_globals keep;
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            board[x][y] = codes[x][y];
+    generator_x = generator.x;
+    generator_y = generator.y;
+    help_mode = 0;
+    return check_network() == 1;
+}
+
+void swap_in(grid &codes, const cell_pair &pair)
+{
+    std::swap(codes[pair.a.x][pair.a.y], codes[pair.b.x][pair.b.y]);
+}
+
+// Swaps that turn one board into the other, each putting at least one cell
+// right, and both where one swap can.
+std::vector<cell_pair> swaps_between(grid from, const grid &to)
+{
+    std::vector<cell_pair> swaps;
+    for (bool found = true; found;) {
+        found = false;
+        for (int both = 1; both >= 0 && !found; both--)
+            for (int a = 0; a < BOARD_COLS * BOARD_ROWS && !found; a++)
+                for (int b = 0; b < BOARD_COLS * BOARD_ROWS && !found; b++) {
+                    int ax = a / BOARD_ROWS, ay = a % BOARD_ROWS, bx = b / BOARD_ROWS, by = b % BOARD_ROWS;
+                    if (from[ax][ay] == to[ax][ay] || from[bx][by] == to[bx][by] || from[bx][by] != to[ax][ay])
+                        continue;
+                    if (both && from[ax][ay] != to[bx][by])
+                        continue;
+                    cell_pair swap = {{ax, ay}, {bx, by}};
+                    swap_in(from, swap);
+                    swaps.push_back(swap);
+                    found = true;
+                }
+    }
+    return swaps;
+}
+
+// The player's moves that win the map: the swaps back to the solved board,
+// up to the first that leaves the network whole (the game declares the win there).
+std::vector<cell_pair> winning_moves(const map_prediction &map)
+{
+    std::vector<cell_pair> swaps = swaps_between(map.scrambled, map.solved), moves;
+    grid codes = map.scrambled;
+    for (const cell_pair &swap : swaps) {
+        swap_in(codes, swap);
+        moves.push_back(swap);
+        if (is_solved(codes, map.generator))
+            return moves;
+    }
+    return {};
+}
+
+// Two neighbouring cells, not both empty and holding different codes, whose
+// exchange leaves the scrambled network broken: a move that counts and can be
+// made back and forth without a win.
+bool losing_pair(const map_prediction &map, cell_pair &pair)
+{
+    for (int x = 0; x + 1 < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++) {
+            int a = map.scrambled[x][y], b = map.scrambled[x + 1][y];
+            if (a == b || is_fixed_tile(a) || is_fixed_tile(b))
+                continue;
+            grid codes = map.scrambled;
+            pair = {{x, y}, {x + 1, y}};
+            swap_in(codes, pair);
+            if (!is_solved(codes, map.generator))
+                return true;
+        }
+    return false;
+}
+
+// The first second whose level-0 map the player wins within the six moves the
+// level allows, with two moves at least so that a move leaves it unsolved.
+unsigned chosen_seed()
+{
+    static unsigned chosen = 0;
+    for (unsigned seed = FIRST_SEED; !chosen && seed < FIRST_SEED + SEEDS_SEARCHED; seed++) {
+        map_prediction map = predict_map(seed, 0);
+        size_t moves = winning_moves(map).size();
+        cell_pair pair;
+        if (moves >= 2 && moves <= 6 && losing_pair(map, pair))
+            chosen = seed;
+    }
+    return chosen;
+}
+
+std::string board_text(const grid &codes)
+{
+    std::ostringstream text;
+    for (int y = 0; y < BOARD_ROWS; y++) {
+        for (int x = 0; x < BOARD_COLS; x++)
+            text << (codes[x][y] < 0 ? "?" : std::to_string(codes[x][y])) << (x < BOARD_COLS - 1 ? "\t" : "\n");
+    }
+    return text.str();
+}
+
+// ---- what the screen shows ------------------------------------------------------
+
+// Colours as the display shows the game's 16-bit ones: 5, 6 and 5 bits.
+int packed(int r, int g, int b)
+{
+    return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+}
+
+int packed24(int c)
+{
+    return packed(getr24(c), getg24(c), getb24(c));
+}
+
+const int BLACK = packed(0, 0, 0);
+const int WHITE = packed(255, 255, 255);
+const int YELLOW = packed(255, 255, 0);
+const int RED = packed(255, 0, 0);
+const int MASK = packed(255, 0, 255);
+const int SEE_THROUGH = -1;
+
+// One theme as the game draws it: its pictures read with the game's own
+// loader (turned variants included) at 24 bits, then cut to 16.
+struct theme_look {
+    bool whole_board = false;
+    std::vector<int> floor;  // the 1024 x 704 background, or the 64 x 64 grass
+    std::vector<int> pictures[TILE_CODES];  // SEE_THROUGH where the floor shows
+
+    int floor_at(int px, int py) const
+    {
+        return whole_board ? floor[py * BOARD_W + px] : floor[(py % CELL_SIZE) * CELL_SIZE + px % CELL_SIZE];
+    }
+
+    // The colour of board pixel (px, py) when its cell holds `code`.
+    int colour(int code, int px, int py) const
+    {
+        int c = code == TILE_EMPTY ? SEE_THROUGH : pictures[code][(py % CELL_SIZE) * CELL_SIZE + px % CELL_SIZE];
+        return c == SEE_THROUGH ? floor_at(px, py) : c;
+    }
+};
+
+std::vector<int> pixels_of(BITMAP *picture, bool masked)
+{
+    std::vector<int> pixels;
+    for (int y = 0; y < picture->h; y++)
+        for (int x = 0; x < picture->w; x++) {
+            int c = packed24(getpixel(picture, x, y));
+            pixels.push_back(masked && c == MASK ? SEE_THROUGH : c);
+        }
+    return pixels;
+}
+
+// Empty when the theme is read, else what went wrong.
+std::string read_theme_look(int theme_number, theme_look &look)
+{
+    borrowed_globals keep;
+    set_color_depth(24);
+    char here[PATH_MAX];
+    if (!getcwd(here, sizeof here) || chdir(VELKOR_ASSETS_DIR) != 0)
+        return "cannot enter " VELKOR_ASSETS_DIR;
+    theme = theme_number;
+    const char *failure = read_tile_set();
+    if (chdir(here) != 0)
+        return "cannot go back to the working directory";
+    if (failure)
+        return failure;
+    look.whole_board = background_image != nullptr;
+    look.floor = pixels_of(background_image ? background_image : tile_images[TILE_EMPTY], false);
+    for (int code = TILE_GENERATOR; code < TILE_CODES; code++)
+        look.pictures[code] = pixels_of(tile_images[code], true);
+    release_tile_set();
+    return "";
+}
+
+// One capture of the display, in the game's 16-bit colours.
+struct capture {
+    screen_shot shot;
+    std::vector<int> pixels;
+
+    explicit capture(Display *display) : shot(display)
+    {
+        pixels.resize((size_t)SCREEN_WIDTH * SCREEN_HEIGHT);
+        for (int y = 0; y < SCREEN_HEIGHT; y++)
+            for (int x = 0; x < SCREEN_WIDTH; x++) {
+                rgb8 p = shot.at(x, y);
+                pixels[(size_t)y * SCREEN_WIDTH + x] = packed(p.r, p.g, p.b);
+            }
+    }
+
+    int at(int x, int y) const { return pixels[(size_t)y * SCREEN_WIDTH + x]; }
+};
+
+bool cell_shows(const capture &shown, const theme_look &look, int cx, int cy, int code)
+{
+    for (int y = cy * CELL_SIZE; y < (cy + 1) * CELL_SIZE; y++)
+        for (int x = cx * CELL_SIZE; x < (cx + 1) * CELL_SIZE; x++)
+            if (shown.at(x, y) != look.colour(code, x, y))
+                return false;
+    return true;
+}
+
+// Each cell's code, found by matching every pixel against the theme's fourteen
+// pictures; -1 where none or more than one matches.
+grid read_board(const capture &shown, const theme_look &look)
+{
+    grid codes;
+    for (int cx = 0; cx < BOARD_COLS; cx++)
+        for (int cy = 0; cy < BOARD_ROWS; cy++) {
+            codes[cx][cy] = -1;
+            for (int code = 0; code < TILE_CODES; code++)
+                if (cell_shows(shown, look, cx, cy, code))
+                    codes[cx][cy] = codes[cx][cy] == -1 ? code : -2;
+            if (codes[cx][cy] == -2)
+                codes[cx][cy] = -1;
+        }
+    return codes;
+}
+
+// Status text: white glyphs of the library's 8x8 font on black, exactly those.
+bool shows_text(const capture &shown, int left, int top, int width, const std::string &text)
+{
+    BITMAP *glyphs = create_bitmap_ex(24, width, 8);
+    clear_to_color(glyphs, 0);
+    textout_ex(glyphs, font, text.c_str(), 0, 0, makecol24(255, 255, 255), -1);
+    bool same = true;
+    for (int y = 0; y < 8 && same; y++)
+        for (int x = 0; x < width && same; x++)
+            same = shown.at(left + x, top + y) == (getpixel(glyphs, x, y) ? WHITE : BLACK);
+    destroy_bitmap(glyphs);
+    return same;
+}
+
+// "Current Level : %2d" on the second status line, "Moves Used : %i" on the first.
+bool shows_level(const capture &shown, int value)
+{
+    char digits[8];
+    snprintf(digits, sizeof digits, "%2d", value);
+    return shows_text(shown, 634, 730, 16, digits);
+}
+
+bool shows_moves(const capture &shown, int value)
+{
+    return shows_text(shown, 810, 720, 24, std::to_string(value));
+}
+
+struct message_box {
+    const char *text;
+    int box, ink;
+    int left, top, right, bottom;
+};
+const message_box WIN_BOX = {"YOU ARE A WINNER!", YELLOW, BLACK, 436, 372, 587, 395};
+const message_box LOSS_BOX = {"BETTER LUCK NEXT TIME!", BLACK, RED, 416, 372, 607, 395};
+
+// The box exactly: its colour from edge to edge, the text 8 pixels in from
+// its top-left corner, and none of the box's colour along a whole line just outside.
+bool shows_box(const capture &shown, const message_box &box)
+{
+    int w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+    BITMAP *glyphs = create_bitmap_ex(24, w, h);
+    clear_to_color(glyphs, 0);
+    textout_ex(glyphs, font, box.text, 8, 8, makecol24(255, 255, 255), -1);
+    bool same = true;
+    for (int y = 0; y < h && same; y++)
+        for (int x = 0; x < w && same; x++)
+            same = shown.at(box.left + x, box.top + y) == (getpixel(glyphs, x, y) ? box.ink : box.box);
+    destroy_bitmap(glyphs);
+    auto whole_line = [&](int x0, int y0, int dx, int dy, int n) {
+        for (int i = 0; i < n; i++)
+            if (shown.at(x0 + i * dx, y0 + i * dy) != box.box)
+                return false;
+        return true;
+    };
+    return same && !whole_line(box.left - 1, box.top, 0, 1, h) && !whole_line(box.right + 1, box.top, 0, 1, h) &&
+           !whole_line(box.left, box.top - 1, 1, 0, w) && !whole_line(box.left, box.bottom + 1, 1, 0, w);
+}
+
+// Black, white, black around the selected cell, along its top and left sides
+// (the cursor of a click at the cell's lower right leaves them in view).
+bool shows_selection(const capture &shown, cell selected)
+{
+    int px = selected.x * CELL_SIZE, py = selected.y * CELL_SIZE;
+    for (int i = 3; i <= 61; i++) {
+        if (shown.at(px + i, py) != BLACK || shown.at(px + i, py + 1) != WHITE || shown.at(px + i, py + 2) != BLACK)
+            return false;
+        if (shown.at(px, py + i) != BLACK || shown.at(px + 1, py + i) != WHITE || shown.at(px + 2, py + i) != BLACK)
+            return false;
+    }
+    return true;
+}
+
+// Help mode's yellow outline, one pixel inside the cell's top and left sides
+// and on its last pixels at the right and bottom.
+bool outlined(const capture &shown, int cx, int cy)
+{
+    int px = cx * CELL_SIZE, py = cy * CELL_SIZE;
+    for (int i = 1; i <= 63; i++)
+        if (shown.at(px + i, py + 1) != YELLOW || shown.at(px + i, py + 63) != YELLOW ||
+            shown.at(px + 1, py + i) != YELLOW || shown.at(px + 63, py + i) != YELLOW)
+            return false;
+    return true;
+}
+
+// The game's cursor centred on (px, py): the outer line of its black 64 x 64
+// frame, as far as it lies on the screen, and its centre dot.
+bool cursor_at(const capture &shown, int px, int py)
+{
+    auto black_or_off_screen = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= SCREEN_WIDTH || y >= SCREEN_HEIGHT || shown.at(x, y) == BLACK;
+    };
+    for (int i = -32; i <= 31; i++)
+        if (!black_or_off_screen(px + i, py - 32) || !black_or_off_screen(px + i, py + 31) ||
+            !black_or_off_screen(px - 32, py + i) || !black_or_off_screen(px + 31, py + i))
+            return false;
+    return shown.at(px, py) == BLACK;
+}
+
+// The cells left out of a look at a message box's surroundings: those under
+// the box (columns 6 to 9 of rows 5 and 6 for both boxes), and those under
+// the cursor, which the game drew where the last click left the pointer
+// before it showed the box.
+struct hidden_cells {
+    cell clicked;
+
+    bool hidden(int cx, int cy) const
+    {
+        bool under_box = cx >= 6 && cx <= 9 && cy >= 5 && cy <= 6;
+        bool under_cursor = (cx == clicked.x || cx == clicked.x + 1) && (cy == clicked.y || cy == clicked.y + 1);
+        return under_box || under_cursor;
+    }
+};
+
+// Help mode's outlines on exactly the cells `reached` marks.
+bool outlines_match(const capture &shown, const grid &reached, const hidden_cells *left_out = nullptr)
+{
+    for (int cx = 0; cx < BOARD_COLS; cx++)
+        for (int cy = 0; cy < BOARD_ROWS; cy++)
+            if (!(left_out && left_out->hidden(cx, cy)) && outlined(shown, cx, cy) != (reached[cx][cy] == 1))
+                return false;
+    return true;
+}
+
+bool board_matches_around(const capture &shown, const theme_look &look, const grid &expected,
+                          const hidden_cells &left_out)
+{
+    grid read = read_board(shown, look);
+    for (int cx = 0; cx < BOARD_COLS; cx++)
+        for (int cy = 0; cy < BOARD_ROWS; cy++)
+            if (!left_out.hidden(cx, cy) && read[cx][cy] != expected[cx][cy])
+                return false;
+    return true;
+}
+
+bool board_differs(const capture &a, const capture &b)
+{
+    for (int y = 0; y < BOARD_H; y++)
+        for (int x = 0; x < BOARD_W; x++)
+            if (a.at(x, y) != b.at(x, y))
+                return true;
+    return false;
+}
+
+// ---- the game, played ------------------------------------------------------------------
+
+class PinnedGame : public ::testing::Test {
+protected:
+    xvfb_server x{SCREEN_WIDTH, SCREEN_HEIGHT};
+    std::unique_ptr<game_run> game;
+    theme_look looks[THEME_COUNT];
+    unsigned seed = 0;
+    // What the game should show now: the map with its theme and level, the
+    // board as the player's moves have left it, the moves counted.
+    map_prediction map;
+    int shown_theme = 0, shown_level = 0, moves = 0;
+    grid expected;
+    std::unique_ptr<capture> last;
+    bool resting_left = false;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.running());
+        for (int t = 0; t < THEME_COUNT; t++)
+            ASSERT_EQ(read_theme_look(t, looks[t]), "") << theme_folder(t);
+        seed = chosen_seed();
+        ASSERT_NE(seed, 0u) << "no second in the searched range gives a map to play";
+        RecordProperty("pinned_time", std::to_string(seed));
+        std::cerr << "clock pinned at " << seed << "\n";
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && last) {
+            std::string path = ::testing::TempDir() + "velkor-play-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm";
+            last->shot.save_ppm(path);
+            std::cerr << "last capture: " << path << "\n";
+        }
+        if (game && !game->exited()) {
+            press_key(x.display(), XK_Escape);
+            EXPECT_EQ(game->wait_for_exit(10), 0) << game->error_output();
+        }
+    }
+
+    // Two resting places taken in turn: every call moves the pointer, so the
+    // game is told again should it have missed an earlier move.
+    void rest_pointer()
+    {
+        resting_left = !resting_left;
+        move_pointer(x.display(), REST_X - resting_left, REST_Y);
+    }
+
+    // Starts the game with its clock pinned; its first map is that of level 0
+    // in the theme drawn at start-up.
+    void start()
+    {
+        rest_pointer();
+        std::vector<std::string> environment = {"LD_PRELOAD=" VELKOR_PIN_TIME_LIBRARY,
+                                                "VELKOR_PINNED_TIME=" + std::to_string(seed)};
+        game = std::make_unique<game_run>(x.display_name(), VELKOR_ASSETS_DIR, VELKOR_BINARY, environment);
+        shown_theme = first_theme(seed);
+        shown_level = 0;
+        map = predict_map(seed, 0);
+        expected = map.scrambled;
+        moves = 0;
+    }
+
+    // A new map has been asked for: the game builds it at `new_level` in the
+    // theme it drew after the last one, and counts moves from 0.
+    void next_map(int new_level)
+    {
+        shown_theme = map.next_theme;
+        shown_level = new_level;
+        map = predict_map(seed, new_level);
+        expected = map.scrambled;
+        moves = 0;
+    }
+
+    ::testing::AssertionResult wait_until(const std::function<bool(const capture &)> &seen, double seconds,
+                                          const std::string &what)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            if (game && game->exited())
+                return ::testing::AssertionFailure() << "the game ended while waiting for " << what;
+            last = std::make_unique<capture>(x.display());
+            if (seen(*last))
+                return ::testing::AssertionSuccess();
+            pause_ms(30);
+        } while (std::chrono::steady_clock::now() < until);
+        return ::testing::AssertionFailure() << what << " not seen within " << seconds << " s";
+    }
+
+    bool shows_expected(const capture &shown)
+    {
+        return shows_level(shown, shown_level) && shows_moves(shown, moves) &&
+               read_board(shown, looks[shown_theme]) == expected;
+    }
+
+    // The expected board, level and moves on the screen, and still there a
+    // moment later: the scramble or the slides have ended.
+    ::testing::AssertionResult wait_for_expected(double seconds)
+    {
+        ::testing::AssertionResult seen = wait_until(
+            [&](const capture &shown) {
+                // The game may have put the pointer in the middle of its window.
+                rest_pointer();
+                if (!shows_expected(shown))
+                    return false;
+                pause_ms(100);
+                return shows_expected(capture(x.display()));
+            },
+            seconds, "the expected board");
+        if (!seen && last) {
+            seen << "\nlevel " << shown_level << (shows_level(*last, shown_level) ? " shown" : " NOT shown")
+                 << ", moves " << moves << (shows_moves(*last, moves) ? " shown" : " NOT shown") << ", theme "
+                 << theme_folder(shown_theme) << "\nexpected board:\n"
+                 << board_text(expected) << "board read from the screen:\n"
+                 << board_text(read_board(*last, looks[shown_theme]));
+        }
+        return seen;
+    }
+
+    // Moves the pointer and sees the game draw its cursor there, so that the
+    // button pressed next acts where the test means it to.
+    ::testing::AssertionResult point_at(int px, int py)
+    {
+        for (int attempt = 1; attempt <= 5; attempt++) {
+            if (attempt > 1) {
+                std::cerr << "pointer not seen at " << px << "," << py << "; moving it again\n";
+                move_pointer(x.display(), px + 1, py + 1);
+                pause_ms(50);
+            }
+            move_pointer(x.display(), px, py);
+            pause_ms(50);
+            if (wait_until([&](const capture &shown) { return cursor_at(shown, px, py); }, 3, "the cursor"))
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the cursor never showed at " << px << "," << py;
+    }
+
+    // A click at the cell's lower right: the cursor's frame then leaves the
+    // selection box's top and left sides in view.
+    ::testing::AssertionResult click_cell(cell c)
+    {
+        ::testing::AssertionResult pointed = point_at(c.x * CELL_SIZE + 48, c.y * CELL_SIZE + 48);
+        if (pointed)
+            press_button(x.display());
+        return pointed;
+    }
+
+    // Selects one cell, then swaps it with the other: a counted move. Each
+    // click is seen to have acted (the selection box, the move count) before
+    // the pointer goes back to rest.
+    ::testing::AssertionResult play_move(const cell_pair &move)
+    {
+        ::testing::AssertionResult pointed = click_cell(move.a);
+        if (!pointed)
+            return pointed;
+        ::testing::AssertionResult selected = wait_until(
+            [&](const capture &shown) { return shows_selection(shown, move.a); }, STEP_WAIT_S,
+            "the selection box on cell " + std::to_string(move.a.x) + "," + std::to_string(move.a.y));
+        if (!selected)
+            return selected;
+        pointed = click_cell(move.b);
+        if (!pointed)
+            return pointed;
+        moves++;
+        ::testing::AssertionResult counted = wait_until(
+            [&](const capture &shown) { return shows_moves(shown, moves); }, STEP_WAIT_S,
+            "Moves Used : " + std::to_string(moves));
+        swap_in(expected, move);
+        rest_pointer();
+        return counted;
+    }
+
+    void quit_with_escape()
+    {
+        press_key(x.display(), XK_Escape);
+        EXPECT_EQ(game->wait_for_exit(10), 0) << game->error_output();
+    }
+};
+
+TEST_F(PinnedGame, RestoringTheNetworkWinsAndTheNextMapIsAtLevelOne)
+{
+    start();
+    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    std::vector<cell_pair> plan = winning_moves(map);
+    ASSERT_GE(plan.size(), 2u);
+    ASSERT_LE(plan.size(), 6u);
+    for (size_t i = 0; i < plan.size(); i++) {
+        SCOPED_TRACE(::testing::Message() << "move " << i + 1 << " of " << plan.size());
+        ASSERT_TRUE(play_move(plan[i]));
+        if (i + 1 < plan.size()) {
+            ASSERT_TRUE(wait_for_expected(STEP_WAIT_S));
+        }
+    }
+    ASSERT_TRUE(is_solved(expected, map.generator));
+    ASSERT_TRUE(wait_until([](const capture &shown) { return shows_box(shown, WIN_BOX); }, STEP_WAIT_S,
+                           "the yellow YOU ARE A WINNER! box"));
+    // Under it, the winning board with its powered cells outlined although
+    // help mode is off, and the last move counted.
+    hidden_cells left_out = {plan.back().b};
+    EXPECT_TRUE(outlines_match(*last, powered_cells(expected, map.generator), &left_out));
+    EXPECT_TRUE(shows_moves(*last, moves));
+    EXPECT_TRUE(shows_level(*last, 0));
+    // The message cannot go in its first half second; a click after that
+    // dismisses it, and it goes by itself soon after in any case.
+    pause_ms(700);
+    click(x.display(), REST_X, REST_Y);
+    next_map(1);
+    EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
+    quit_with_escape();
+}
+
+TEST_F(PinnedGame, TheSeventhCountedMoveAtLevelZeroLoses)
+{
+    start();
+    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    cell_pair pair;
+    ASSERT_TRUE(losing_pair(map, pair));
+    // Level 0 allows six moves; the board stays unsolved throughout.
+    for (int move = 1; move <= 6; move++) {
+        SCOPED_TRACE(::testing::Message() << "move " << move);
+        ASSERT_TRUE(play_move(pair));
+        ASSERT_TRUE(wait_for_expected(STEP_WAIT_S));
+    }
+    ASSERT_TRUE(play_move(pair));
+    ASSERT_TRUE(wait_until([](const capture &shown) { return shows_box(shown, LOSS_BOX); }, STEP_WAIT_S,
+                           "the black BETTER LUCK NEXT TIME! box"));
+    // The seventh move was made all the same: the board under the box shows it.
+    hidden_cells left_out = {pair.b};
+    EXPECT_TRUE(board_matches_around(*last, looks[shown_theme], expected, left_out));
+    EXPECT_TRUE(outlines_match(*last, grid{}, &left_out));
+    EXPECT_TRUE(shows_moves(*last, 7));
+    // The level cannot go below 0; the next map comes all the same.
+    pause_ms(700);
+    click(x.display(), REST_X, REST_Y);
+    next_map(0);
+    EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
+    quit_with_escape();
+}
+
+TEST_F(PinnedGame, F2AndF1ChangeTheLevelByFourAndSpaceGivesAFreshMap)
+{
+    start();
+    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    press_key(x.display(), XK_F2);
+    next_map(4);
+    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    press_key(x.display(), XK_F1);
+    next_map(0);
+    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+
+    cell_pair pair;
+    ASSERT_TRUE(losing_pair(map, pair));
+    ASSERT_TRUE(play_move(pair));
+    ASSERT_TRUE(wait_for_expected(STEP_WAIT_S));
+    press_key(x.display(), XK_space);
+    next_map(0);
+    EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
+    quit_with_escape();
+}
+
+TEST_F(PinnedGame, F3OutlinesEveryPoweredCellInYellowAndF3AgainRemovesThem)
+{
+    start();
+    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    ASSERT_EQ(map.reached[map.generator.x][map.generator.y], 1);
+    press_key(x.display(), XK_F3);
+    EXPECT_TRUE(wait_until([&](const capture &shown) { return outlines_match(shown, map.reached); },
+                           STEP_WAIT_S, "yellow outlines on exactly the powered cells"));
+    press_key(x.display(), XK_F3);
+    EXPECT_TRUE(wait_for_expected(STEP_WAIT_S));
+    quit_with_escape();
+}
+
+TEST_F(PinnedGame, EscapeHeldThroughAScrambleEndsTheGameWithStatusZero)
+{
+    start();
+    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    // A high level makes a long scramble.
+    for (int raised = 4; raised <= 28; raised += 4) {
+        press_key(x.display(), XK_F2);
+        next_map(raised);
+        ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    }
+    capture before(x.display());
+    press_key(x.display(), XK_space);
+    next_map(shown_level);
+    ASSERT_TRUE(wait_until([&](const capture &shown) { return board_differs(shown, before); }, STEP_WAIT_S,
+                           "the next map's scramble"));
+    key_down(x.display(), XK_Escape);
+    // The scramble was still under way when ESC went down.
+    EXPECT_NE(read_board(*last, looks[shown_theme]), expected);
+    int status = game->wait_for_exit(MAP_WAIT_S);
+    key_up(x.display(), XK_Escape);
+    EXPECT_EQ(status, 0) << game->error_output();
+}
+
+}  // namespace
