@@ -51,6 +51,9 @@ const int REST_X = 1000, REST_Y = 760;
 const unsigned FIRST_SEED = 1767225600u, SEEDS_SEARCHED = 2000;
 // Generous waits: the game shares two cores with other tests.
 const double MAP_WAIT_S = 40, STEP_WAIT_S = 20;
+// Input the game shows no sign of having seen in this long is given again, at most this often.
+const double INPUT_RETRY_S = 8;
+const int INPUT_ATTEMPTS = 3;
 
 // ---- the game's own code, run in this process ------------------------------------
 
@@ -303,7 +306,8 @@ bool losing_pair(const map_prediction &map, cell_pair &pair)
 }
 
 // The first second whose level-0 map the player wins within the six moves the
-// level allows, with two moves at least so that a move leaves it unsolved.
+// level allows, in two moves at least (so that a move is seen to leave it
+// unsolved), and which has a pair of cells to swap back and forth to a loss.
 unsigned chosen_seed()
 {
     static unsigned chosen = 0;
@@ -622,10 +626,8 @@ protected:
             last->shot.save_ppm(path);
             std::cerr << "last capture: " << path << "\n";
         }
-        if (game && !game->exited()) {
-            press_key(x.display(), XK_Escape);
-            EXPECT_EQ(game->wait_for_exit(10), 0) << game->error_output();
-        }
+        if (game && !game->exited())
+            quit_with_escape();
     }
 
     // Two resting places taken in turn: every call moves the pointer, so the
@@ -725,35 +727,55 @@ protected:
         return ::testing::AssertionFailure() << "the cursor never showed at " << px << "," << py;
     }
 
+    // Under load the library can take a press and its release from the X
+    // server in one batch, and the game then never sees the key or button
+    // down. Input whose effect does not show within a while is given again:
+    // whatever the game acts on shows within milliseconds.
+    ::testing::AssertionResult act_until(const std::function<void()> &act,
+                                         const std::function<bool(const capture &)> &effect, const std::string &what)
+    {
+        for (int attempt = 1;; attempt++) {
+            act();
+            bool final_attempt = attempt == INPUT_ATTEMPTS;
+            ::testing::AssertionResult seen = wait_until(effect, final_attempt ? STEP_WAIT_S : INPUT_RETRY_S, what);
+            if (seen || final_attempt)
+                return seen;
+            std::cerr << what << " not seen; giving the input again\n";
+        }
+    }
+
+    // A command key that asks for a new map: its scramble starts at once.
+    ::testing::AssertionResult press_for_new_map(KeySym k)
+    {
+        capture before(x.display());
+        return act_until([&] { press_key(x.display(), k); },
+                         [&](const capture &shown) { return board_differs(shown, before); }, "a new map");
+    }
+
     // A click at the cell's lower right: the cursor's frame then leaves the
     // selection box's top and left sides in view.
-    ::testing::AssertionResult click_cell(cell c)
+    ::testing::AssertionResult click_cell(cell c, const std::function<bool(const capture &)> &effect,
+                                          const std::string &what)
     {
         ::testing::AssertionResult pointed = point_at(c.x * CELL_SIZE + 48, c.y * CELL_SIZE + 48);
-        if (pointed)
-            press_button(x.display());
-        return pointed;
+        if (!pointed)
+            return pointed;
+        return act_until([&] { press_button(x.display()); }, effect, what);
     }
 
     // Selects one cell, then swaps it with the other: a counted move. Each
     // click is seen to have acted (the selection box, the move count) before
-    // the pointer goes back to rest.
+    // the pointer moves on.
     ::testing::AssertionResult play_move(const cell_pair &move)
     {
-        ::testing::AssertionResult pointed = click_cell(move.a);
-        if (!pointed)
-            return pointed;
-        ::testing::AssertionResult selected = wait_until(
-            [&](const capture &shown) { return shows_selection(shown, move.a); }, STEP_WAIT_S,
-            "the selection box on cell " + std::to_string(move.a.x) + "," + std::to_string(move.a.y));
+        ::testing::AssertionResult selected =
+            click_cell(move.a, [&](const capture &shown) { return shows_selection(shown, move.a); },
+                       "the selection box on cell " + std::to_string(move.a.x) + "," + std::to_string(move.a.y));
         if (!selected)
             return selected;
-        pointed = click_cell(move.b);
-        if (!pointed)
-            return pointed;
         moves++;
-        ::testing::AssertionResult counted = wait_until(
-            [&](const capture &shown) { return shows_moves(shown, moves); }, STEP_WAIT_S,
+        ::testing::AssertionResult counted = click_cell(
+            move.b, [&](const capture &shown) { return shows_moves(shown, moves); },
             "Moves Used : " + std::to_string(moves));
         swap_in(expected, move);
         rest_pointer();
@@ -762,8 +784,12 @@ protected:
 
     void quit_with_escape()
     {
-        press_key(x.display(), XK_Escape);
-        EXPECT_EQ(game->wait_for_exit(10), 0) << game->error_output();
+        int status = -1;
+        for (int attempt = 1; attempt <= INPUT_ATTEMPTS && status < 0; attempt++) {
+            press_key(x.display(), XK_Escape);
+            status = game->wait_for_exit(attempt == INPUT_ATTEMPTS ? STEP_WAIT_S : INPUT_RETRY_S);
+        }
+        EXPECT_EQ(status, 0) << game->error_output();
     }
 };
 
@@ -831,10 +857,10 @@ TEST_F(PinnedGame, F2AndF1ChangeTheLevelByFourAndSpaceGivesAFreshMap)
 {
     start();
     ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
-    press_key(x.display(), XK_F2);
+    ASSERT_TRUE(press_for_new_map(XK_F2));
     next_map(4);
     ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
-    press_key(x.display(), XK_F1);
+    ASSERT_TRUE(press_for_new_map(XK_F1));
     next_map(0);
     ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
 
@@ -842,7 +868,7 @@ TEST_F(PinnedGame, F2AndF1ChangeTheLevelByFourAndSpaceGivesAFreshMap)
     ASSERT_TRUE(losing_pair(map, pair));
     ASSERT_TRUE(play_move(pair));
     ASSERT_TRUE(wait_for_expected(STEP_WAIT_S));
-    press_key(x.display(), XK_space);
+    ASSERT_TRUE(press_for_new_map(XK_space));
     next_map(0);
     EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
     quit_with_escape();
@@ -853,10 +879,13 @@ TEST_F(PinnedGame, F3OutlinesEveryPoweredCellInYellowAndF3AgainRemovesThem)
     start();
     ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
     ASSERT_EQ(map.reached[map.generator.x][map.generator.y], 1);
-    press_key(x.display(), XK_F3);
-    EXPECT_TRUE(wait_until([&](const capture &shown) { return outlines_match(shown, map.reached); },
-                           STEP_WAIT_S, "yellow outlines on exactly the powered cells"));
-    press_key(x.display(), XK_F3);
+    cell generator = map.generator;
+    EXPECT_TRUE(act_until([&] { press_key(x.display(), XK_F3); },
+                          [&](const capture &shown) { return outlines_match(shown, map.reached); },
+                          "yellow outlines on exactly the powered cells"));
+    EXPECT_TRUE(act_until([&] { press_key(x.display(), XK_F3); },
+                          [&](const capture &shown) { return !outlined(shown, generator.x, generator.y); },
+                          "the outlines gone"));
     EXPECT_TRUE(wait_for_expected(STEP_WAIT_S));
     quit_with_escape();
 }
@@ -867,15 +896,12 @@ TEST_F(PinnedGame, EscapeHeldThroughAScrambleEndsTheGameWithStatusZero)
     ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
     // A high level makes a long scramble.
     for (int raised = 4; raised <= 28; raised += 4) {
-        press_key(x.display(), XK_F2);
+        ASSERT_TRUE(press_for_new_map(XK_F2));
         next_map(raised);
         ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
     }
-    capture before(x.display());
-    press_key(x.display(), XK_space);
+    ASSERT_TRUE(press_for_new_map(XK_space));
     next_map(shown_level);
-    ASSERT_TRUE(wait_until([&](const capture &shown) { return board_differs(shown, before); }, STEP_WAIT_S,
-                           "the next map's scramble"));
     key_down(x.display(), XK_Escape);
     // The scramble was still under way when ESC went down.
     EXPECT_NE(read_board(*last, looks[shown_theme]), expected);
