@@ -3,6 +3,8 @@
 #include <X11/keysym.h>
 #include <allegro.h>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -229,4 +231,63 @@ TEST(RefusedStart, AMissingPictureIsNamedInTheMessageBox)
         EXPECT_TRUE(named) << messages;
     }
     fs::remove_all(themes);
+}
+
+// The window the game draws in, found by its title.
+static Window find_window_named(Display *display, Window under, const char *name)
+{
+    char *title = nullptr;
+    if (XFetchName(display, under, &title) && title) {
+        bool same = strcmp(title, name) == 0;
+        XFree(title);
+        if (same)
+            return under;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; i++)
+            found = find_window_named(display, children[i], name);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+// What a window manager sends when the player clicks the window's close button.
+static void ask_window_to_close(Display *display, Window window)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+TEST_F(RunningGame, AQuitFromTheSystemEndsTheGameInOrder)
+{
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+        ASSERT_TRUE(wait_for_first_frame(x.display(), 10)) << game.error_output();
+        kill(game.process_id(), signal_number);
+        EXPECT_EQ(game.wait_for_exit(5), 0);
+        // An orderly end gives the shared memory with the X server back.
+        EXPECT_TRUE(shared_memory_created_by(game.process_id()).empty());
+    }
+}
+
+TEST_F(RunningGame, TheWindowsCloseButtonEndsTheGame)
+{
+    game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+    ASSERT_TRUE(wait_for_first_frame(x.display(), 10)) << game.error_output();
+    Window window = find_window_named(x.display(), DefaultRootWindow(x.display()), "Velkor");
+    ASSERT_NE(window, 0u) << "no window titled Velkor";
+    ask_window_to_close(x.display(), window);
+    EXPECT_EQ(game.wait_for_exit(5), 0);
 }

@@ -163,6 +163,21 @@ int game_run::wait_for_exit(double seconds)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::vector<int> shared_memory_created_by(pid_t creator)
+{
+    std::vector<int> segments;
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key, id, perms, size, creator_pid;
+        if (fields >> key >> id >> perms >> size >> creator_pid && creator_pid == creator)
+            segments.push_back((int)id);
+    }
+    return segments;
+}
+
 // A game that does not end by itself is killed; an abnormal end leaves its
 // shared-memory segments behind, so free those the game created.
 void game_run::kill_and_clean()
@@ -170,15 +185,8 @@ void game_run::kill_and_clean()
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     done = true;
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long key, id, perms, size, creator;
-        if (fields >> key >> id >> perms >> size >> creator && creator == pid)
-            shmctl((int)id, IPC_RMID, nullptr);
-    }
+    for (int segment : shared_memory_created_by(pid))
+        shmctl(segment, IPC_RMID, nullptr);
 }
 
 game_run::~game_run()

@@ -51,9 +51,11 @@ public:
              const std::string &program = VELKOR_BINARY, const std::vector<std::string> &environment = {});
     ~game_run();
     // Waits up to `seconds` for the game to end; returns its exit status, or -1
-    // when it is still running (it is then killed and its shared memory freed).
+    // when it is still running (the destructor then kills it and frees its
+    // shared memory).
     int wait_for_exit(double seconds);
     bool exited() const { return done; }
+    pid_t process_id() const { return pid; }
     std::string messages() const;    // every argument xmessage was called with
     std::string error_output() const;
 
@@ -64,6 +66,10 @@ private:
     std::string scratch;  // the fake xmessage, its record and the game's stderr
     void kill_and_clean();
 };
+
+// Shared-memory segments a process created that still exist: the game gives
+// its segment back on an orderly exit, and an abnormal end leaves it behind.
+std::vector<int> shared_memory_created_by(pid_t creator);
 
 // XTest input, held long enough for a polling loop to see it.
 void press_key(Display *display, KeySym key, int hold_ms = 100);
