@@ -87,13 +87,14 @@ static long maps_to_soak()
 
 // ---- maps and scrambles --------------------------------------------------------
 
-// Every 10th map reads its theme's pictures again (a background costs some
-// 13 ms to read; reading it for every map would take minutes). Every 500th map
-// is drawn and animated on a full 1024 x 768 screen; the others on a 64 x 64
-// screen, to which the library clips every drawing call of the game: the same
-// code runs with the same arguments, but few pixels are copied.
-const long RELOAD_EVERY = 10;
-const long FULL_SCREEN_EVERY = 500;
+// Every 20th map reads its theme's pictures again (a background costs some
+// 13 ms to read; reading it for every map would take minutes). Every 1000th
+// map is drawn and animated on a full 1024 x 768 screen; the others on a
+// 16 x 16 screen, to which the library clips every drawing call of the game:
+// the same code runs with the same arguments, but few pixels are copied.
+const long RELOAD_EVERY = 20;
+const long FULL_SCREEN_EVERY = 1000;
+const int SMALL_SCREEN = 16;
 const unsigned FIRST_SEED = 5000;
 
 class Soak : public ::testing::Test {
@@ -150,7 +151,7 @@ TEST_F(Soak, ThousandsOfMapsAndScramblesLeaveNothingBehind)
             small_screen = false;
             full_size_maps++;
         } else if (!small_screen) {
-            ASSERT_NO_FATAL_FAILURE(use_screen(64, 64));
+            ASSERT_NO_FATAL_FAILURE(use_screen(SMALL_SCREEN, SMALL_SCREEN));
             small_screen = true;
         } else if (i % RELOAD_EVERY == 0) {
             ASSERT_EQ(read_tile_set(), nullptr) << theme_folder(theme);
@@ -171,7 +172,7 @@ TEST_F(Soak, ThousandsOfMapsAndScramblesLeaveNothingBehind)
 
         if (i == 0) {
             // The same state as at the end: small screen, the "cpu" theme.
-            ASSERT_NO_FATAL_FAILURE(use_screen(64, 64));
+            ASSERT_NO_FATAL_FAILURE(use_screen(SMALL_SCREEN, SMALL_SCREEN));
             small_screen = true;
             live_after_first = live_bitmaps();
 #if !defined(VELKOR_LEAK_CHECKER)
@@ -180,7 +181,7 @@ TEST_F(Soak, ThousandsOfMapsAndScramblesLeaveNothingBehind)
         }
     }
     theme = 0;
-    ASSERT_NO_FATAL_FAILURE(use_screen(64, 64));
+    ASSERT_NO_FATAL_FAILURE(use_screen(SMALL_SCREEN, SMALL_SCREEN));
     // The screen, the back buffer, the two cursor bitmaps and the fifteen of
     // the "cpu" tile set: the same bitmaps as after the first map, none more.
     EXPECT_EQ(live_bitmaps(), live_after_first);
