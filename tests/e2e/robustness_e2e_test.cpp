@@ -588,6 +588,12 @@ const damage_case DAMAGES[] = {
     {BACKGROUND_800_600, "BackgroundOfAnotherSize", "background.bmp", "it is 800 x 600 pixels, not 1024 x 704"},
 };
 
+// The name alone, for test listings.
+void PrintTo(const damage_case &c, std::ostream *out)
+{
+    *out << c.name << " " << c.file;
+}
+
 class DamagedThemeInX : public GameInX, public ::testing::WithParamInterface<damage_case> {};
 
 TEST_P(DamagedThemeInX, RunsOrStopsWithTheFileNamedNeverCrashesOrHangs)
@@ -812,6 +818,7 @@ struct memcheck_report {
         };
         while (std::getline(lines, line)) {
             std::string text = line.substr(std::min(line.find(' ') + 1, line.size()));
+            text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
             if (text.empty())
                 end_record();
             invalid_reads += text.rfind("Invalid read", 0) == 0;
