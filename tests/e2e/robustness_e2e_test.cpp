@@ -336,10 +336,9 @@ long resident_kb(pid_t pid)
 std::string scratch_folder(const std::string &what)
 {
     const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path folder = fs::temp_directory_path() /
-                      ("velkor-robust-" + what + "-" + std::to_string(getpid()) + "-" + test->name());
-    std::string name = folder.string();
-    std::replace(name.begin(), name.end(), '/', '/');
+    std::string name = test->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // a parameterised test's name has one
+    fs::path folder = fs::temp_directory_path() / ("velkor-robust-" + what + "-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder.string();
