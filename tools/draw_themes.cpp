@@ -482,6 +482,7 @@ bool save_floor(const std::string &folder, const char *name, BITMAP *bmp)
     return save_picture(folder, name, bmp) && opaque;
 }
 
+
 bool make_folder(const std::string &path)
 {
     if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
@@ -791,21 +792,42 @@ BITMAP *draw_cpu_background()
     return bmp;
 }
 
-bool draw_cpu_theme(const std::string &root)
+// What draws one theme: its floors, its pieces for any openings, its generator
+// and node, and the half width of its connections at the edges.
+struct theme_painter {
+    const char *folder;
+    BITMAP *(*grass)();
+    BITMAP *(*background)();  // null for a theme laid on grass
+    BITMAP *(*piece)(int openings);
+    BITMAP *(*generator)();
+    BITMAP *(*node)();
+    int half;
+};
+
+// Every picture of a theme, always in the same order, so the output stays the
+// same from run to run.
+bool draw_theme(const std::string &root, const theme_painter &theme)
 {
-    std::string folder = root + "/cpu";
+    std::string folder = root + "/" + theme.folder;
     if (!make_folder(folder))
         return false;
-    bool ok = save_floor(folder, "grass.bmp", draw_cpu_tile_floor());
-    ok = save_floor(folder, "background.bmp", draw_cpu_background()) && ok;
-    ok = save_piece(folder, "straight.bmp", draw_cpu_piece(STRAIGHT_OPENINGS), STRAIGHT_OPENINGS, TRACE_HALF) && ok;
-    ok = save_piece(folder, "corner.bmp", draw_cpu_piece(CORNER_OPENINGS), CORNER_OPENINGS, TRACE_HALF) && ok;
-    ok = save_piece(folder, "three-way.bmp", draw_cpu_piece(THREE_WAY_OPENINGS), THREE_WAY_OPENINGS, TRACE_HALF) && ok;
-    ok = save_piece(folder, "four-way.bmp", draw_cpu_piece(ALL_SIDES), ALL_SIDES, TRACE_HALF) && ok;
-    ok = save_piece(folder, "generator.bmp", draw_cpu_generator(), ALL_SIDES, TRACE_HALF) && ok;
-    ok = save_piece(folder, "node.bmp", draw_cpu_node(), ALL_SIDES, TRACE_HALF) && ok;
+    bool ok = save_floor(folder, "grass.bmp", theme.grass());
+    if (theme.background)
+        ok = save_floor(folder, "background.bmp", theme.background()) && ok;
+    struct { const char *name; int openings; } pieces[] = {
+        {"straight.bmp", STRAIGHT_OPENINGS}, {"corner.bmp", CORNER_OPENINGS},
+        {"three-way.bmp", THREE_WAY_OPENINGS}, {"four-way.bmp", ALL_SIDES},
+    };
+    for (auto piece : pieces)
+        ok = save_piece(folder, piece.name, theme.piece(piece.openings), piece.openings, theme.half) && ok;
+    ok = save_piece(folder, "generator.bmp", theme.generator(), ALL_SIDES, theme.half) && ok;
+    ok = save_piece(folder, "node.bmp", theme.node(), ALL_SIDES, theme.half) && ok;
     return ok;
 }
+
+const theme_painter CPU_THEME = {
+    "cpu", draw_cpu_tile_floor, draw_cpu_background, draw_cpu_piece, draw_cpu_generator, draw_cpu_node, TRACE_HALF,
+};
 
 // ===========================================================================
 // dino: a jungle floor crossed by lava channels in stone banks, an erupting
@@ -1113,20 +1135,10 @@ BITMAP *draw_dino_node()
     return bmp;
 }
 
-bool draw_dino_theme(const std::string &root)
-{
-    std::string folder = root + "/dino";
-    if (!make_folder(folder))
-        return false;
-    bool ok = save_floor(folder, "grass.bmp", draw_dino_grass());
-    ok = save_piece(folder, "straight.bmp", draw_dino_piece(STRAIGHT_OPENINGS), STRAIGHT_OPENINGS, LAVA_HALF) && ok;
-    ok = save_piece(folder, "corner.bmp", draw_dino_piece(CORNER_OPENINGS), CORNER_OPENINGS, LAVA_HALF) && ok;
-    ok = save_piece(folder, "three-way.bmp", draw_dino_piece(THREE_WAY_OPENINGS), THREE_WAY_OPENINGS, LAVA_HALF) && ok;
-    ok = save_piece(folder, "four-way.bmp", draw_dino_piece(ALL_SIDES), ALL_SIDES, LAVA_HALF) && ok;
-    ok = save_piece(folder, "generator.bmp", draw_dino_generator(), ALL_SIDES, LAVA_HALF) && ok;
-    ok = save_piece(folder, "node.bmp", draw_dino_node(), ALL_SIDES, LAVA_HALF) && ok;
-    return ok;
-}
+// No background: the grass lies under every cell.
+const theme_painter DINO_THEME = {
+    "dino", draw_dino_grass, nullptr, draw_dino_piece, draw_dino_generator, draw_dino_node, LAVA_HALF,
+};
 
 // ===========================================================================
 // earth: farmland seen from above, crossed by asphalt roads, with a power
@@ -1552,21 +1564,10 @@ BITMAP *draw_earth_node()
     return bmp;
 }
 
-bool draw_earth_theme(const std::string &root)
-{
-    std::string folder = root + "/earth";
-    if (!make_folder(folder))
-        return false;
-    bool ok = save_floor(folder, "grass.bmp", draw_earth_grass());
-    ok = save_floor(folder, "background.bmp", draw_earth_background()) && ok;
-    ok = save_piece(folder, "straight.bmp", draw_earth_piece(STRAIGHT_OPENINGS), STRAIGHT_OPENINGS, ROAD_HALF) && ok;
-    ok = save_piece(folder, "corner.bmp", draw_earth_piece(CORNER_OPENINGS), CORNER_OPENINGS, ROAD_HALF) && ok;
-    ok = save_piece(folder, "three-way.bmp", draw_earth_piece(THREE_WAY_OPENINGS), THREE_WAY_OPENINGS, ROAD_HALF) && ok;
-    ok = save_piece(folder, "four-way.bmp", draw_earth_piece(ALL_SIDES), ALL_SIDES, ROAD_HALF) && ok;
-    ok = save_piece(folder, "generator.bmp", draw_earth_generator(), ALL_SIDES, ROAD_HALF) && ok;
-    ok = save_piece(folder, "node.bmp", draw_earth_node(), ALL_SIDES, ROAD_HALF) && ok;
-    return ok;
-}
+const theme_painter EARTH_THEME = {
+    "earth", draw_earth_grass, draw_earth_background, draw_earth_piece, draw_earth_generator, draw_earth_node,
+    ROAD_HALF,
+};
 
 // ===========================================================================
 // The game's icon: the cpu theme's processor on a small board of its own,
@@ -1872,9 +1873,9 @@ int main(int argc, char **argv)
     set_color_depth(24);
     magenta = makecol(255, 0, 255);
     std::string root = argv[1];
-    bool ok = draw_cpu_theme(root);
-    ok = draw_dino_theme(root) && ok;
-    ok = draw_earth_theme(root) && ok;
+    bool ok = draw_theme(root, CPU_THEME);
+    ok = draw_theme(root, DINO_THEME) && ok;
+    ok = draw_theme(root, EARTH_THEME) && ok;
     if (argc == 3)
         ok = draw_icons(argv[2]) && ok;
     return ok ? 0 : 1;
