@@ -29,21 +29,18 @@
 #include "gfx/tileset.h"
 #include "motion/motion.h"
 #include "power/power.h"
+#include "screen_reading.h"
 #include "x_session.h"
 
 namespace {
 
 typedef std::array<std::array<int, BOARD_ROWS>, BOARD_COLS> grid;  // [x][y], as the board
 
-struct cell {
-    int x, y;
-};
 struct cell_pair {
     cell a, b;
 };
 
 const int THEME_COUNT = 3;
-const int SCREEN_WIDTH = 1024, SCREEN_HEIGHT = 768;
 // The pointer rests in the strip below the status text while the test reads
 // the screen: the cursor drawn around it then hides nothing the test looks at.
 const int REST_X = 1000, REST_Y = 760;
@@ -344,10 +341,6 @@ int packed24(int c)
     return packed(getr24(c), getg24(c), getb24(c));
 }
 
-const int BLACK = packed(0, 0, 0);
-const int WHITE = packed(255, 255, 255);
-const int YELLOW = packed(255, 255, 0);
-const int RED = packed(255, 0, 0);
 const int MASK = packed(255, 0, 255);
 const int SEE_THROUGH = -1;
 
@@ -448,116 +441,21 @@ grid read_board(const capture &shown, const theme_look &look)
     return codes;
 }
 
-// Status text: white glyphs of the library's 8x8 font on black, exactly those.
-bool shows_text(const capture &shown, int left, int top, int width, const std::string &text)
-{
-    BITMAP *glyphs = create_bitmap_ex(24, width, 8);
-    clear_to_color(glyphs, 0);
-    textout_ex(glyphs, font, text.c_str(), 0, 0, makecol24(255, 255, 255), -1);
-    bool same = true;
-    for (int y = 0; y < 8 && same; y++)
-        for (int x = 0; x < width && same; x++)
-            same = shown.at(left + x, top + y) == (getpixel(glyphs, x, y) ? WHITE : BLACK);
-    destroy_bitmap(glyphs);
-    return same;
-}
-
-// "Current Level : %2d" on the second status line, "Moves Used : %i" on the first.
-bool shows_level(const capture &shown, int value)
-{
-    char digits[8];
-    snprintf(digits, sizeof digits, "%2d", value);
-    return shows_text(shown, 634, 730, 16, digits);
-}
-
-bool shows_moves(const capture &shown, int value)
-{
-    return shows_text(shown, 810, 720, 24, std::to_string(value));
-}
-
-struct message_box {
-    const char *text;
-    int box, ink;
-    int left, top, right, bottom;
-};
-const message_box WIN_BOX = {"YOU ARE A WINNER!", YELLOW, BLACK, 436, 372, 587, 395};
-const message_box LOSS_BOX = {"BETTER LUCK NEXT TIME!", BLACK, RED, 416, 372, 607, 395};
-
-// The box exactly: its colour from edge to edge, the text 8 pixels in from
-// its top-left corner, and none of the box's colour along a whole line just outside.
-bool shows_box(const capture &shown, const message_box &box)
-{
-    int w = box.right - box.left + 1, h = box.bottom - box.top + 1;
-    BITMAP *glyphs = create_bitmap_ex(24, w, h);
-    clear_to_color(glyphs, 0);
-    textout_ex(glyphs, font, box.text, 8, 8, makecol24(255, 255, 255), -1);
-    bool same = true;
-    for (int y = 0; y < h && same; y++)
-        for (int x = 0; x < w && same; x++)
-            same = shown.at(box.left + x, box.top + y) == (getpixel(glyphs, x, y) ? box.ink : box.box);
-    destroy_bitmap(glyphs);
-    auto whole_line = [&](int x0, int y0, int dx, int dy, int n) {
-        for (int i = 0; i < n; i++)
-            if (shown.at(x0 + i * dx, y0 + i * dy) != box.box)
-                return false;
-        return true;
-    };
-    return same && !whole_line(box.left - 1, box.top, 0, 1, h) && !whole_line(box.right + 1, box.top, 0, 1, h) &&
-           !whole_line(box.left, box.top - 1, 1, 0, w) && !whole_line(box.left, box.bottom + 1, 1, 0, w);
-}
-
-// Black, white, black around the selected cell, along its top and left sides
-// (the cursor of a click at the cell's lower right leaves them in view).
-bool shows_selection(const capture &shown, cell selected)
-{
-    int px = selected.x * CELL_SIZE, py = selected.y * CELL_SIZE;
-    for (int i = 3; i <= 61; i++) {
-        if (shown.at(px + i, py) != BLACK || shown.at(px + i, py + 1) != WHITE || shown.at(px + i, py + 2) != BLACK)
-            return false;
-        if (shown.at(px, py + i) != BLACK || shown.at(px + 1, py + i) != WHITE || shown.at(px + 2, py + i) != BLACK)
-            return false;
-    }
-    return true;
-}
-
-// Help mode's yellow outline, one pixel inside the cell's top and left sides
-// and on its last pixels at the right and bottom.
-bool outlined(const capture &shown, int cx, int cy)
-{
-    int px = cx * CELL_SIZE, py = cy * CELL_SIZE;
-    for (int i = 1; i <= 63; i++)
-        if (shown.at(px + i, py + 1) != YELLOW || shown.at(px + i, py + 63) != YELLOW ||
-            shown.at(px + 1, py + i) != YELLOW || shown.at(px + 63, py + i) != YELLOW)
-            return false;
-    return true;
-}
-
-// The game's cursor centred on (px, py): the outer line of its black 64 x 64
-// frame, as far as it lies on the screen, and its centre dot.
-bool cursor_at(const capture &shown, int px, int py)
-{
-    auto black_or_off_screen = [&](int x, int y) {
-        return x < 0 || y < 0 || x >= SCREEN_WIDTH || y >= SCREEN_HEIGHT || shown.at(x, y) == BLACK;
-    };
-    for (int i = -32; i <= 31; i++)
-        if (!black_or_off_screen(px + i, py - 32) || !black_or_off_screen(px + i, py + 31) ||
-            !black_or_off_screen(px - 32, py + i) || !black_or_off_screen(px + 31, py + i))
-            return false;
-    return shown.at(px, py) == BLACK;
-}
-
-// The cells left out of a look at a message box's surroundings: those under
-// the box (columns 6 to 9 of rows 5 and 6 for both boxes), and those under
-// the cursor, which the game drew where the last click left the pointer
-// before it showed the box.
+// The cells left out of a look at the board: those under a message box
+// (columns 6 to 9 of rows 5 and 6 for both boxes), those under the cursor,
+// which the game drew where the last click left the pointer before it showed
+// the box, and those under the R overlay's count at the top left.
 struct hidden_cells {
-    cell clicked;
+    cell clicked = {-2, -2};
+    bool under_box = true;
+    bool under_overlay = false;
 
     bool hidden(int cx, int cy) const
     {
-        bool under_box = cx >= 6 && cx <= 9 && cy >= 5 && cy <= 6;
-        bool under_cursor = (cx == clicked.x || cx == clicked.x + 1) && (cy == clicked.y || cy == clicked.y + 1);
-        return under_box || under_cursor;
+        bool box = under_box && cx >= 6 && cx <= 9 && cy >= 5 && cy <= 6;
+        bool cursor = (cx == clicked.x || cx == clicked.x + 1) && (cy == clicked.y || cy == clicked.y + 1);
+        bool overlay = under_overlay && cx <= 1 && cy == 0;
+        return box || cursor || overlay;
     }
 };
 
@@ -566,7 +464,7 @@ bool outlines_match(const capture &shown, const grid &reached, const hidden_cell
 {
     for (int cx = 0; cx < BOARD_COLS; cx++)
         for (int cy = 0; cy < BOARD_ROWS; cy++)
-            if (!(left_out && left_out->hidden(cx, cy)) && outlined(shown, cx, cy) != (reached[cx][cy] == 1))
+            if (!(left_out && left_out->hidden(cx, cy)) && outlined(shown.shot, cx, cy) != (reached[cx][cy] == 1))
                 return false;
     return true;
 }
@@ -602,7 +500,7 @@ protected:
     // What the game should show now: the map with its theme and level, the
     // board as the player's moves have left it, the moves counted.
     map_prediction map;
-    int shown_theme = 0, shown_level = 0, moves = 0;
+    int expected_theme = 0, expected_level = 0, moves = 0;
     grid expected;
     std::unique_ptr<capture> last;
     bool resting_left = false;
@@ -646,8 +544,8 @@ protected:
         std::vector<std::string> environment = {"LD_PRELOAD=" VELKOR_PIN_TIME_LIBRARY,
                                                 "VELKOR_PINNED_TIME=" + std::to_string(seed)};
         game = std::make_unique<game_run>(x.display_name(), VELKOR_ASSETS_DIR, VELKOR_BINARY, environment);
-        shown_theme = first_theme(seed);
-        shown_level = 0;
+        expected_theme = first_theme(seed);
+        expected_level = 0;
         map = predict_map(seed, 0);
         expected = map.scrambled;
         moves = 0;
@@ -657,32 +555,43 @@ protected:
     // theme it drew after the last one, and counts moves from 0.
     void next_map(int new_level)
     {
-        shown_theme = map.next_theme;
-        shown_level = new_level;
+        expected_theme = map.next_theme;
+        expected_level = new_level;
         map = predict_map(seed, new_level);
         expected = map.scrambled;
         moves = 0;
     }
 
+    // Captures until one shows what `seen` looks for; fails at once should
+    // the game end meanwhile. The last capture stays in `last`.
     ::testing::AssertionResult wait_until(const std::function<bool(const capture &)> &seen, double seconds,
                                           const std::string &what)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        do {
-            if (game && game->exited())
-                return ::testing::AssertionFailure() << "the game ended while waiting for " << what;
-            last = std::make_unique<capture>(x.display());
-            if (seen(*last))
-                return ::testing::AssertionSuccess();
-            pause_ms(30);
-        } while (std::chrono::steady_clock::now() < until);
-        return ::testing::AssertionFailure() << what << " not seen within " << seconds << " s";
+        bool ended = false;
+        bool found = ::wait_until(seconds, [&] { return look(seen, ended); });
+        if (ended)
+            return ::testing::AssertionFailure() << "the game ended while waiting for " << what;
+        if (!found)
+            return ::testing::AssertionFailure() << what << " not seen within " << seconds << " s";
+        return ::testing::AssertionSuccess();
+    }
+
+    // One capture into `last`: true when it shows what `seen` looks for, or
+    // when the game has ended (then `ended` is set).
+    bool look(const std::function<bool(const capture &)> &seen, bool &ended)
+    {
+        if (game && game->exited()) {
+            ended = true;
+            return true;
+        }
+        last = std::make_unique<capture>(x.display());
+        return seen(*last);
     }
 
     bool shows_expected(const capture &shown)
     {
-        return shows_level(shown, shown_level) && shows_moves(shown, moves) &&
-               read_board(shown, looks[shown_theme]) == expected;
+        return shown_level(shown.shot) == expected_level && shown_moves(shown.shot) == moves &&
+               read_board(shown, looks[expected_theme]) == expected;
     }
 
     // The expected board, level and moves on the screen, and still there a
@@ -700,48 +609,27 @@ protected:
             },
             seconds, "the expected board");
         if (!seen && last) {
-            seen << "\nlevel " << shown_level << (shows_level(*last, shown_level) ? " shown" : " NOT shown")
-                 << ", moves " << moves << (shows_moves(*last, moves) ? " shown" : " NOT shown") << ", theme "
-                 << theme_folder(shown_theme) << "\nexpected board:\n"
+            seen << "\nlevel " << expected_level << " expected, " << shown_level(last->shot) << " shown; moves "
+                 << moves << " expected, " << shown_moves(last->shot) << " shown; theme "
+                 << theme_folder(expected_theme) << "\nexpected board:\n"
                  << board_text(expected) << "board read from the screen:\n"
-                 << board_text(read_board(*last, looks[shown_theme]));
+                 << board_text(read_board(*last, looks[expected_theme]));
         }
         return seen;
     }
 
-    // Moves the pointer and sees the game draw its cursor there, so that the
-    // button pressed next acts where the test means it to.
-    ::testing::AssertionResult point_at(int px, int py)
-    {
-        for (int attempt = 1; attempt <= 5; attempt++) {
-            if (attempt > 1) {
-                std::cerr << "pointer not seen at " << px << "," << py << "; moving it again\n";
-                move_pointer(x.display(), px + 1, py + 1);
-                pause_ms(50);
-            }
-            move_pointer(x.display(), px, py);
-            pause_ms(50);
-            if (wait_until([&](const capture &shown) { return cursor_at(shown, px, py); }, 3, "the cursor"))
-                return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "the cursor never showed at " << px << "," << py;
-    }
-
-    // Under load the library can take a press and its release from the X
-    // server in one batch, and the game then never sees the key or button
-    // down. Input whose effect does not show within a while is given again:
-    // whatever the game acts on shows within milliseconds.
+    // Input given again while its effect does not show (see give_until_seen).
     ::testing::AssertionResult act_until(const std::function<void()> &act,
                                          const std::function<bool(const capture &)> &effect, const std::string &what)
     {
-        for (int attempt = 1;; attempt++) {
-            act();
-            bool final_attempt = attempt == INPUT_ATTEMPTS;
-            ::testing::AssertionResult seen = wait_until(effect, final_attempt ? STEP_WAIT_S : INPUT_RETRY_S, what);
-            if (seen || final_attempt)
-                return seen;
-            std::cerr << what << " not seen; giving the input again\n";
-        }
+        bool ended = false;
+        bool seen = give_until_seen(act, [&] { return look(effect, ended); }, INPUT_RETRY_S, INPUT_ATTEMPTS,
+                                    STEP_WAIT_S);
+        if (ended)
+            return ::testing::AssertionFailure() << "the game ended while waiting for " << what;
+        if (!seen)
+            return ::testing::AssertionFailure() << what << " not seen after " << INPUT_ATTEMPTS << " inputs";
+        return ::testing::AssertionSuccess();
     }
 
     // A command key that asks for a new map: its scramble starts at once.
@@ -757,9 +645,9 @@ protected:
     ::testing::AssertionResult click_cell(cell c, const std::function<bool(const capture &)> &effect,
                                           const std::string &what)
     {
-        ::testing::AssertionResult pointed = point_at(c.x * CELL_SIZE + 48, c.y * CELL_SIZE + 48);
-        if (!pointed)
-            return pointed;
+        int px = c.x * CELL_SIZE + 48, py = c.y * CELL_SIZE + 48;
+        if (!point_at(x.display(), px, py))
+            return ::testing::AssertionFailure() << "the cursor never showed at " << px << "," << py;
         return act_until([&] { press_button(x.display()); }, effect, what);
     }
 
@@ -769,26 +657,36 @@ protected:
     ::testing::AssertionResult play_move(const cell_pair &move)
     {
         ::testing::AssertionResult selected =
-            click_cell(move.a, [&](const capture &shown) { return shows_selection(shown, move.a); },
+            click_cell(move.a, [&](const capture &shown) { return selected_at(shown.shot, move.a); },
                        "the selection box on cell " + std::to_string(move.a.x) + "," + std::to_string(move.a.y));
         if (!selected)
             return selected;
         moves++;
         ::testing::AssertionResult counted = click_cell(
-            move.b, [&](const capture &shown) { return shows_moves(shown, moves); },
+            move.b, [&](const capture &shown) { return shown_moves(shown.shot) == moves; },
             "Moves Used : " + std::to_string(moves));
         swap_in(expected, move);
         rest_pointer();
         return counted;
     }
 
+    // The message cannot go in its first half second; a click after that
+    // dismisses it (and it goes by itself soon after in any case).
+    ::testing::AssertionResult dismiss_message()
+    {
+        pause_ms(700);
+        return act_until([&] { click(x.display(), REST_X, REST_Y); },
+                         [&](const capture &shown) { return shown_message(shown.shot) == NO_MESSAGE; },
+                         "the message gone");
+    }
+
+    // ESC held until the game ends: a press made while a scramble or a
+    // message keeps the game busy would go unseen.
     void quit_with_escape()
     {
-        int status = -1;
-        for (int attempt = 1; attempt <= INPUT_ATTEMPTS && status < 0; attempt++) {
-            press_key(x.display(), XK_Escape);
-            status = game->wait_for_exit(attempt == INPUT_ATTEMPTS ? STEP_WAIT_S : INPUT_RETRY_S);
-        }
+        key_down(x.display(), XK_Escape);
+        int status = game->wait_for_exit(MAP_WAIT_S);
+        key_up(x.display(), XK_Escape);
         EXPECT_EQ(status, 0) << game->error_output();
     }
 };
@@ -808,18 +706,15 @@ TEST_F(PinnedGame, RestoringTheNetworkWinsAndTheNextMapIsAtLevelOne)
         }
     }
     ASSERT_TRUE(is_solved(expected, map.generator));
-    ASSERT_TRUE(wait_until([](const capture &shown) { return shows_box(shown, WIN_BOX); }, STEP_WAIT_S,
-                           "the yellow YOU ARE A WINNER! box"));
+    ASSERT_TRUE(wait_until([](const capture &shown) { return shown_message(shown.shot) == WIN_MESSAGE; },
+                           STEP_WAIT_S, "the yellow YOU ARE A WINNER! box"));
     // Under it, the winning board with its powered cells outlined although
     // help mode is off, and the last move counted.
     hidden_cells left_out = {plan.back().b};
     EXPECT_TRUE(outlines_match(*last, powered_cells(expected, map.generator), &left_out));
-    EXPECT_TRUE(shows_moves(*last, moves));
-    EXPECT_TRUE(shows_level(*last, 0));
-    // The message cannot go in its first half second; a click after that
-    // dismisses it, and it goes by itself soon after in any case.
-    pause_ms(700);
-    click(x.display(), REST_X, REST_Y);
+    EXPECT_EQ(shown_moves(last->shot), moves);
+    EXPECT_EQ(shown_level(last->shot), 0);
+    ASSERT_TRUE(dismiss_message());
     next_map(1);
     EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
     quit_with_escape();
@@ -838,16 +733,15 @@ TEST_F(PinnedGame, TheSeventhCountedMoveAtLevelZeroLoses)
         ASSERT_TRUE(wait_for_expected(STEP_WAIT_S));
     }
     ASSERT_TRUE(play_move(pair));
-    ASSERT_TRUE(wait_until([](const capture &shown) { return shows_box(shown, LOSS_BOX); }, STEP_WAIT_S,
-                           "the black BETTER LUCK NEXT TIME! box"));
+    ASSERT_TRUE(wait_until([](const capture &shown) { return shown_message(shown.shot) == LOSS_MESSAGE; },
+                           STEP_WAIT_S, "the black BETTER LUCK NEXT TIME! box"));
     // The seventh move was made all the same: the board under the box shows it.
     hidden_cells left_out = {pair.b};
-    EXPECT_TRUE(board_matches_around(*last, looks[shown_theme], expected, left_out));
+    EXPECT_TRUE(board_matches_around(*last, looks[expected_theme], expected, left_out));
     EXPECT_TRUE(outlines_match(*last, grid{}, &left_out));
-    EXPECT_TRUE(shows_moves(*last, 7));
+    EXPECT_EQ(shown_moves(last->shot), 7);
     // The level cannot go below 0; the next map comes all the same.
-    pause_ms(700);
-    click(x.display(), REST_X, REST_Y);
+    ASSERT_TRUE(dismiss_message());
     next_map(0);
     EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
     quit_with_escape();
@@ -884,9 +778,61 @@ TEST_F(PinnedGame, F3OutlinesEveryPoweredCellInYellowAndF3AgainRemovesThem)
                           [&](const capture &shown) { return outlines_match(shown, map.reached); },
                           "yellow outlines on exactly the powered cells"));
     EXPECT_TRUE(act_until([&] { press_key(x.display(), XK_F3); },
-                          [&](const capture &shown) { return !outlined(shown, generator.x, generator.y); },
+                          [&](const capture &shown) { return !outlined(shown.shot, generator.x, generator.y); },
                           "the outlines gone"));
     EXPECT_TRUE(wait_for_expected(STEP_WAIT_S));
+    quit_with_escape();
+}
+
+// R held from before a new map keeps its scramble at the first check after
+// the counted swaps, the count of powered nodes shown, until R is up: the
+// scrambled board is on the screen, and every quick press made meanwhile
+// goes unseen.
+TEST_F(PinnedGame, PressesDuringTheScrambleAreLost)
+{
+    start();
+    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    for (int raised = 4; raised <= 12; raised += 4) {
+        ASSERT_TRUE(press_for_new_map(XK_F2));
+        next_map(raised);
+        ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    }
+    key_down(x.display(), XK_r);
+    ASSERT_TRUE(press_for_new_map(XK_space));
+    next_map(12);
+    int nodes_powered = 0;
+    for (int cx = 0; cx < BOARD_COLS; cx++)
+        for (int cy = 0; cy < BOARD_ROWS; cy++)
+            nodes_powered += map.scrambled[cx][cy] == TILE_NODE && map.reached[cx][cy] == 1;
+    ASSERT_TRUE(wait_until([](const capture &shown) { return shown_overlay(shown.shot) >= 0; }, MAP_WAIT_S,
+                           "the count of powered nodes"));
+    // The game is held at the check: the scramble has made its swaps.
+    hidden_cells under_overlay;
+    under_overlay.under_box = false;
+    under_overlay.under_overlay = true;
+    EXPECT_EQ(shown_overlay(last->shot), nodes_powered);
+    EXPECT_TRUE(board_matches_around(*last, looks[expected_theme], map.scrambled, under_overlay))
+        << "expected board:\n" << board_text(map.scrambled) << "board read from the screen:\n"
+        << board_text(read_board(*last, looks[expected_theme]));
+    EXPECT_FALSE(board_matches_around(*last, looks[expected_theme], map.solved, under_overlay))
+        << "the scramble did not move a piece";
+    capture held = *last;
+    storm_of_presses(x.display(), 6, REST_X, REST_Y);
+    // Nothing is presented while R is held: the cursor does not follow the
+    // pointer. Whatever the game would draw shows within milliseconds.
+    move_pointer(x.display(), 600, 300);
+    pause_ms(400);
+    EXPECT_TRUE(same_board_area(held.shot, capture(x.display()).shot)) << "the game drew while R was held";
+    storm_of_presses(x.display(), 3, REST_X, REST_Y);
+    key_up(x.display(), XK_r);
+
+    // The level, the moves, help mode, the selection and the board are as
+    // the scramble left them.
+    EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(outlined_cells(last->shot), 0);
+    EXPECT_EQ(selected_cells(last->shot), 0);
+    EXPECT_EQ(shown_message(last->shot), NO_MESSAGE);
     quit_with_escape();
 }
 
@@ -901,10 +847,10 @@ TEST_F(PinnedGame, EscapeHeldThroughAScrambleEndsTheGameWithStatusZero)
         ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
     }
     ASSERT_TRUE(press_for_new_map(XK_space));
-    next_map(shown_level);
+    next_map(expected_level);
     key_down(x.display(), XK_Escape);
     // The scramble was still under way when ESC went down.
-    EXPECT_NE(read_board(*last, looks[shown_theme]), expected);
+    EXPECT_NE(read_board(*last, looks[expected_theme]), expected);
     int status = game->wait_for_exit(MAP_WAIT_S);
     key_up(x.display(), XK_Escape);
     EXPECT_EQ(status, 0) << game->error_output();

@@ -2,7 +2,9 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,19 +72,27 @@ xvfb_server::~xvfb_server()
 
 // ---- captures ---------------------------------------------------------------
 
-screen_shot::screen_shot(Display *display)
+screen_shot::screen_shot(Display *display) : screen_shot(display, 0, 0, INT_MAX, INT_MAX) {}
+
+screen_shot::screen_shot(Display *display, int left, int top, int width, int height)
 {
     Window root = DefaultRootWindow(display);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, root, &attributes);
     w = attributes.width;
     h = attributes.height;
-    XImage *image = XGetImage(display, root, 0, 0, w, h, AllPlanes, ZPixmap);
-    pixels.resize((size_t)w * h);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
+    pixels.assign((size_t)w * h, rgb8{0, 0, 0});
+    left = std::max(0, std::min(left, w));
+    top = std::max(0, std::min(top, h));
+    width = std::min(width, w - left);
+    height = std::min(height, h - top);
+    if (width <= 0 || height <= 0)
+        return;
+    XImage *image = XGetImage(display, root, left, top, width, height, AllPlanes, ZPixmap);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
             unsigned long p = XGetPixel(image, x, y);
-            pixels[(size_t)y * w + x] = {(int)(p >> 16 & 255), (int)(p >> 8 & 255), (int)(p & 255)};
+            pixels[(size_t)(top + y) * w + left + x] = {(int)(p >> 16 & 255), (int)(p >> 8 & 255), (int)(p & 255)};
         }
     XDestroyImage(image);
 }

@@ -26,10 +26,12 @@ struct rgb8 {
     int r, g, b;
 };
 
-// One capture of the whole root window.
+// One capture of the root window: the whole of it, or only the rectangle
+// given (every pixel outside it then reads black), in the same coordinates.
 class screen_shot {
 public:
     explicit screen_shot(Display *display);
+    screen_shot(Display *display, int left, int top, int width, int height);
     rgb8 at(int x, int y) const;
     int width() const { return w; }
     int height() const { return h; }

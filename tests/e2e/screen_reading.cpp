@@ -1,0 +1,373 @@
+#include "screen_reading.h"
+
+#include <X11/keysym.h>
+#include <allegro.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+const colour WHITE{255, 255, 255}, BLACK{0, 0, 0}, RED{255, 0, 0}, YELLOW{255, 255, 0};
+
+bool shown_as(rgb8 p, colour c)
+{
+    return same_16bit_colour(p, c.r, c.g, c.b);
+}
+
+void library_in_process()
+{
+    if (!system_driver)
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+    set_color_depth(24);
+}
+
+// ---- waiting ----------------------------------------------------------------------
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool wait_until(double seconds, const std::function<bool()> &condition, int step_ms)
+{
+    auto start = std::chrono::steady_clock::now();
+    do {
+        if (condition())
+            return true;
+        pause_ms(step_ms);
+    } while (seconds_since(start) < seconds);
+    return condition();
+}
+
+bool give_until_seen(const std::function<void()> &give, const std::function<bool()> &effect, double retry_s,
+                     int attempts, double last_wait_s)
+{
+    for (int attempt = 1; attempt <= attempts; attempt++) {
+        give();
+        if (wait_until(attempt == attempts ? last_wait_s : retry_s, effect))
+            return true;
+        fprintf(stderr, "[ input ] no effect seen; giving the input again\n");
+    }
+    return false;
+}
+
+// ---- reading a capture -----------------------------------------------------------
+
+bool shows_text(const screen_shot &shot, int x, int y, const std::string &text, colour ink, const colour *paper)
+{
+    int w = text_length(font, text.c_str()), h = text_height(font);
+    BITMAP *glyphs = create_bitmap_ex(24, w, h);
+    clear_to_color(glyphs, 0);
+    textout_ex(glyphs, font, text.c_str(), 0, 0, makecol24(255, 255, 255), -1);
+    bool same = true;
+    for (int gy = 0; gy < h && same; gy++)
+        for (int gx = 0; gx < w && same; gx++) {
+            if (x + gx < 0 || x + gx >= shot.width() || y + gy < 0 || y + gy >= shot.height())
+                continue;
+            rgb8 p = shot.at(x + gx, y + gy);
+            if (getpixel(glyphs, gx, gy) != 0)
+                same = shown_as(p, ink);
+            else if (paper)
+                same = shown_as(p, *paper);
+        }
+    destroy_bitmap(glyphs);
+    return same;
+}
+
+static std::string status_line(const char *pattern, int value)
+{
+    char text[160];
+    snprintf(text, sizeof text, pattern, value, value + 6);
+    return text;
+}
+
+int shown_moves(const screen_shot &shot)
+{
+    for (int moves = 0; moves < 100; moves++)
+        if (shows_text(shot, STATUS_X, MOVES_LINE_Y,
+                       status_line("SPACEBAR : New Map     F1 : -4 levels     F3 : Toggle Help Mode    Moves Used : %i",
+                                   moves),
+                       WHITE, &BLACK))
+            return moves;
+    return -1;
+}
+
+int shown_level(const screen_shot &shot)
+{
+    for (int level = 0; level <= MAX_LEVEL; level++)
+        if (shows_text(shot, STATUS_X, LEVEL_LINE_Y,
+                       status_line("ESCAPE : Quit          F2 : +4 levels     Current Level : %2d       Moves Allowed : %i ",
+                                   level),
+                       WHITE, &BLACK))
+            return level;
+    return -1;
+}
+
+struct message_box {
+    const char *text;
+    colour box, ink;
+};
+
+// The box is centred on the screen, 15 pixels wider and taller than its
+// text, which starts 8 pixels in from its top-left corner: every pixel from
+// edge to edge is the box's colour or the text's ink, and no whole line just
+// outside it has the box's colour.
+static bool shows_box(const screen_shot &shot, const message_box &box)
+{
+    int text_w = text_length(font, box.text), text_h = text_height(font);
+    int left = (SCREEN_WIDTH - text_w - 15) / 2, top = (SCREEN_HEIGHT - text_h - 15) / 2;
+    int right = (SCREEN_WIDTH + text_w + 15) / 2, bottom = (SCREEN_HEIGHT + text_h + 15) / 2;
+    int w = right - left + 1, h = bottom - top + 1;
+    BITMAP *glyphs = create_bitmap_ex(24, w, h);
+    clear_to_color(glyphs, 0);
+    textout_ex(glyphs, font, box.text, 8, 8, makecol24(255, 255, 255), -1);
+    bool same = true;
+    for (int y = 0; y < h && same; y++)
+        for (int x = 0; x < w && same; x++)
+            same = shown_as(shot.at(left + x, top + y), getpixel(glyphs, x, y) ? box.ink : box.box);
+    destroy_bitmap(glyphs);
+    auto whole_line = [&](int x0, int y0, int dx, int dy, int n) {
+        for (int i = 0; i < n; i++)
+            if (!shown_as(shot.at(x0 + i * dx, y0 + i * dy), box.box))
+                return false;
+        return true;
+    };
+    return same && !whole_line(left - 1, top, 0, 1, h) && !whole_line(right + 1, top, 0, 1, h) &&
+           !whole_line(left, top - 1, 1, 0, w) && !whole_line(left, bottom + 1, 1, 0, w);
+}
+
+message_kind shown_message(const screen_shot &shot)
+{
+    if (shows_box(shot, {"YOU ARE A WINNER!", YELLOW, BLACK}))
+        return WIN_MESSAGE;
+    if (shows_box(shot, {"BETTER LUCK NEXT TIME!", BLACK, RED}))
+        return LOSS_MESSAGE;
+    return NO_MESSAGE;
+}
+
+screen_shot message_area(Display *display)
+{
+    return screen_shot(display, SCREEN_WIDTH / 2 - 112, SCREEN_HEIGHT / 2 - 24, 224, 48);
+}
+
+int shown_overlay(const screen_shot &shot)
+{
+    for (int nodes = NODE_COUNT; nodes >= 0; nodes--) {
+        char text[32];
+        snprintf(text, sizeof text, "%i of %i", nodes, NODE_COUNT);
+        if (shows_text(shot, 5, 5, text, WHITE, nullptr))
+            return nodes;
+    }
+    return -1;
+}
+
+bool outlined(const screen_shot &shot, int cx, int cy)
+{
+    int px = cx * CELL_SIZE, py = cy * CELL_SIZE;
+    for (int i = 1; i <= 63; i++)
+        if (!shown_as(shot.at(px + i, py + 1), YELLOW) || !shown_as(shot.at(px + i, py + 63), YELLOW) ||
+            !shown_as(shot.at(px + 1, py + i), YELLOW) || !shown_as(shot.at(px + 63, py + i), YELLOW))
+            return false;
+    return true;
+}
+
+int outlined_cells(const screen_shot &shot)
+{
+    int count = 0;
+    for (int cy = 0; cy < BOARD_ROWS; cy++)
+        for (int cx = 0; cx < BOARD_COLS; cx++)
+            count += outlined(shot, cx, cy);
+    return count;
+}
+
+bool selected_at(const screen_shot &shot, cell c)
+{
+    int px = c.x * CELL_SIZE, py = c.y * CELL_SIZE;
+    for (int i = 3; i <= 61; i++) {
+        if (!shown_as(shot.at(px + i, py), BLACK) || !shown_as(shot.at(px + i, py + 1), WHITE) ||
+            !shown_as(shot.at(px + i, py + 2), BLACK))
+            return false;
+        if (!shown_as(shot.at(px, py + i), BLACK) || !shown_as(shot.at(px + 1, py + i), WHITE) ||
+            !shown_as(shot.at(px + 2, py + i), BLACK))
+            return false;
+    }
+    return true;
+}
+
+int selected_cells(const screen_shot &shot)
+{
+    int count = 0;
+    for (int cy = 0; cy < BOARD_ROWS; cy++)
+        for (int cx = 0; cx < BOARD_COLS; cx++)
+            count += selected_at(shot, {cx, cy});
+    return count;
+}
+
+static bool on_screen(const screen_shot &shot, int x, int y)
+{
+    return x >= 0 && y >= 0 && x < shot.width() && y < shot.height();
+}
+
+static bool pure_black(const screen_shot &shot, int x, int y)
+{
+    rgb8 p = shot.at(x, y);
+    return p.r == 0 && p.g == 0 && p.b == 0;
+}
+
+int cursor_frame_pixels(const screen_shot &shot, int x, int y)
+{
+    auto dark = [&](int px, int py) { return on_screen(shot, px, py) && pure_black(shot, px, py); };
+    int black = 0;
+    for (int i = -32; i <= 31; i++)
+        black += dark(x + i, y - 32) + dark(x + i, y + 31) + dark(x - 32, y + i) + dark(x + 31, y + i);
+    return black;
+}
+
+bool cursor_at(const screen_shot &shot, int x, int y)
+{
+    auto black_or_off = [&](int px, int py) { return !on_screen(shot, px, py) || pure_black(shot, px, py); };
+    for (int i = -32; i <= 31; i++)
+        if (!black_or_off(x + i, y - 32) || !black_or_off(x + i, y + 31) || !black_or_off(x - 32, y + i) ||
+            !black_or_off(x + 31, y + i))
+            return false;
+    return pure_black(shot, x, y);
+}
+
+bool same_area(const screen_shot &a, const screen_shot &b, int x0, int y0, int w, int h)
+{
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++) {
+            rgb8 p = a.at(x, y), q = b.at(x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b)
+                return false;
+        }
+    return true;
+}
+
+bool same_screen(const screen_shot &a, const screen_shot &b)
+{
+    return same_area(a, b, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+bool same_board_area(const screen_shot &a, const screen_shot &b)
+{
+    return same_area(a, b, 0, 0, BOARD_W, BOARD_H);
+}
+
+// ---- the themes on the board ------------------------------------------------------
+
+const char *const THEME_FOLDERS[3] = {"cpu", "dino", "earth"};
+
+std::string theme_path(int theme_number)
+{
+    return std::string(VELKOR_ASSETS_DIR) + "/" + THEME_FOLDERS[theme_number];
+}
+
+theme_floor::theme_floor(const std::string &folder)
+{
+    floor = load_bitmap((folder + "/background.bmp").c_str(), nullptr);
+    whole_board = floor != nullptr;
+    if (!floor)
+        floor = load_bitmap((folder + "/grass.bmp").c_str(), nullptr);
+    generator = load_bitmap((folder + "/generator.bmp").c_str(), nullptr);
+    node = load_bitmap((folder + "/node.bmp").c_str(), nullptr);
+}
+
+theme_floor::~theme_floor()
+{
+    destroy_bitmap(floor);
+    destroy_bitmap(generator);
+    destroy_bitmap(node);
+}
+
+colour theme_floor::at(int cx, int cy, int x, int y) const
+{
+    int c = whole_board ? getpixel(floor, cx * CELL_SIZE + x, cy * CELL_SIZE + y) : getpixel(floor, x, y);
+    return {getr24(c), getg24(c), getb24(c)};
+}
+
+bool theme_floor::bare(const screen_shot &shot, int cx, int cy) const
+{
+    return shows(shot, nullptr, cx, cy);
+}
+
+int theme_floor::bare_cells(const screen_shot &shot) const
+{
+    return cells_showing(shot, nullptr);
+}
+
+bool theme_floor::shows(const screen_shot &shot, BITMAP *picture, int cx, int cy) const
+{
+    const int mask = makecol24(255, 0, 255);
+    for (int y = 4; y < 60; y += 3)
+        for (int x = 4; x < 60; x += 3) {
+            int c = picture ? getpixel(picture, x, y) : mask;
+            colour want = c == mask ? at(cx, cy, x, y) : colour{getr24(c), getg24(c), getb24(c)};
+            if (!shown_as(shot.at(cx * CELL_SIZE + x, cy * CELL_SIZE + y), want))
+                return false;
+        }
+    return true;
+}
+
+int theme_floor::cells_showing(const screen_shot &shot, BITMAP *picture) const
+{
+    int count = 0;
+    for (int cy = 0; cy < BOARD_ROWS; cy++)
+        for (int cx = 0; cx < BOARD_COLS; cx++)
+            count += shows(shot, picture, cx, cy);
+    return count;
+}
+
+int shown_theme(const screen_shot &shot)
+{
+    int best = -1, most = 0;
+    for (int t = 0; t < 3; t++) {
+        int bare = theme_floor(theme_path(t)).bare_cells(shot);
+        if (bare > most) {
+            most = bare;
+            best = t;
+        }
+    }
+    return most >= 40 ? best : -1;
+}
+
+// ---- the game's screen, driven --------------------------------------------------
+
+bool point_at(Display *display, int px, int py)
+{
+    for (int attempt = 1; attempt <= 5; attempt++) {
+        if (attempt > 1) {
+            move_pointer(display, px + 1, py + 1);
+            pause_ms(50);
+        }
+        move_pointer(display, px, py);
+        if (wait_until(3, [&] { return cursor_at(screen_shot(display), px, py); }))
+            return true;
+    }
+    return false;
+}
+
+bool wait_until_still(Display *display, int rest_x, int rest_y, double seconds, int quiet_ms)
+{
+    move_pointer(display, rest_x, rest_y);
+    auto start = std::chrono::steady_clock::now();
+    screen_shot before(display);
+    while (seconds_since(start) < seconds) {
+        pause_ms(quiet_ms);
+        screen_shot now(display);
+        if (same_screen(before, now) && shown_level(now) >= 0)
+            return true;
+        before = now;
+    }
+    return false;
+}
+
+void storm_of_presses(Display *display, int rounds, int rest_x, int rest_y)
+{
+    const KeySym keys[] = {XK_F1, XK_F2, XK_F3, XK_space, XK_F11};
+    for (int i = 0; i < rounds; i++) {
+        press_key(display, keys[i % 5], 60);
+        move_pointer(display, 100 + 130 * (i % 7), 100 + 90 * (i % 8));
+        press_button(display, 1 + i % 3, 60);
+    }
+    move_pointer(display, rest_x, rest_y);
+}
