@@ -671,8 +671,6 @@ TEST(DebianPackage, PackagedGamePassesHardeningCheckAndItsMetainfoValidates)
 {
     if (!have_program("hardening-check") || !have_program("appstreamcli"))
         GTEST_SKIP() << "hardening-check (Debian devscripts) or appstreamcli (Debian appstream) is not installed";
-    if (!build_is_hardened())
-        GTEST_SKIP() << "a " << build_type() << " build is not hardened";
     temp_folder out;
     {
         package_lock lock;
@@ -685,8 +683,10 @@ TEST(DebianPackage, PackagedGamePassesHardeningCheckAndItsMetainfoValidates)
     command_output unpack = run_command("dpkg-deb -x " + quoted((out.path / package_file_name()).string()) + " " +
                                         quoted(unpacked.string()));
     ASSERT_EQ(unpack.status, 0) << unpack.text;
-    expect_hardened(unpacked / "usr/lib/velkor/velkor");
     expect_valid_metainfo(unpacked / "usr/share/metainfo/velkor.metainfo.xml");
+    if (!build_is_hardened())
+        GTEST_SKIP() << "a " << build_type() << " build is not hardened";
+    expect_hardened(unpacked / "usr/lib/velkor/velkor");
 }
 
 TEST(DebianPackage, LintianFindsNoErrorAndOnlyTheExplainedWarning)
