@@ -7,6 +7,7 @@
 #   lib/velkor/velkor                       the game itself
 #   share/velkor/{cpu,dino,earth}/*.bmp     the three themes
 #   share/applications/velkor.desktop       the menu entry
+#   share/metainfo/velkor.metainfo.xml      what software centres show
 #   share/icons/hicolor/{48x48,256x256}/apps/velkor.png
 #   share/man/man6/velkor.6.gz              the manual page
 #   share/doc/velkor/{copyright,changelog.gz}
@@ -43,6 +44,13 @@ configure_file(${VELKOR_PACKAGING_DIR}/velkor.6.in ${PROJECT_BINARY_DIR}/packagi
 file(STRINGS ${VELKOR_PACKAGING_DIR}/changelog VELKOR_CHANGELOG_TOP LIMIT_COUNT 1)
 if(NOT VELKOR_CHANGELOG_TOP MATCHES "^velkor \\(${PROJECT_VERSION}\\) ")
   message(WARNING "packaging/changelog does not begin with an entry for velkor ${PROJECT_VERSION}")
+endif()
+# Software centres show the newest release of the metainfo as the version.
+file(READ ${VELKOR_PACKAGING_DIR}/velkor.metainfo.xml VELKOR_METAINFO)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELKOR_PACKAGING_DIR}/velkor.metainfo.xml)
+string(REGEX MATCH "<release version=\"([^\"]*)\"" VELKOR_METAINFO_RELEASE "${VELKOR_METAINFO}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(WARNING "packaging/velkor.metainfo.xml does not list release ${PROJECT_VERSION} first")
 endif()
 
 # Manual pages and the changelog are installed compressed, without the name
@@ -83,6 +91,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/cpu ${PROJECT_SOURCE_DIR}/assets/
         DESTINATION ${VELKOR_THEMES_DIR}
         FILES_MATCHING PATTERN "*.bmp")
 install(FILES ${VELKOR_PACKAGING_DIR}/velkor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Its component id is the menu entry's name, which its launchable names.
+install(FILES ${VELKOR_PACKAGING_DIR}/velkor.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 48 256)
   install(FILES ${VELKOR_PACKAGING_DIR}/icons/velkor-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps

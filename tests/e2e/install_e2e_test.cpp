@@ -1,9 +1,11 @@
 // Velkor installed the way desktop games are: laid out in a prefix by
 // `cmake --install`, and as a Debian package built by cpack and installed with
 // dpkg, then started through its launcher from folders that have nothing to
-// do with the game, in a real X server.
+// do with the game, in a real X server; and checked with the tools a
+// distribution's packager runs first (hardening-check, appstreamcli, lintian).
 #include <X11/keysym.h>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -126,6 +128,109 @@ static std::pair<int, int> png_size(const std::string &bytes)
                (unsigned char)bytes[at + 3];
     };
     return {int(be32(16)), int(be32(20))};
+}
+
+// The text between the first <tag> and its </tag>, or "" when there is none.
+static std::string xml_element(const std::string &xml, const std::string &tag)
+{
+    size_t start = xml.find("<" + tag + ">");
+    if (start == std::string::npos)
+        return "";
+    start += tag.size() + 2;
+    size_t end = xml.find("</" + tag + ">", start);
+    return end == std::string::npos ? "" : xml.substr(start, end - start);
+}
+
+// The value of `key` in a .desktop file, or "" when it has none.
+static std::string desktop_value(const std::string &entry, const std::string &key)
+{
+    std::istringstream lines(entry);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    return "";
+}
+
+// ---- what a distribution checks ------------------------------------------------
+
+// The build type this build folder was configured with, from its cache;
+// none given there is the project's default, RelWithDebInfo.
+static std::string build_type()
+{
+    std::istringstream lines(read_file(fs::path(VELKOR_BUILD_DIR) / "CMakeCache.txt"));
+    std::string line;
+    const std::string key = "CMAKE_BUILD_TYPE:STRING=";
+    while (std::getline(lines, line))
+        if (line.rfind(key, 0) == 0 && line.size() > key.size())
+            return line.substr(key.size());
+    return "RelWithDebInfo";
+}
+
+// Only the optimised builds are hardened (_FORTIFY_SOURCE needs the
+// optimiser); a Debug build of the tests has nothing to show here.
+static bool build_is_hardened()
+{
+    std::string type = build_type();
+    return type == "Release" || type == "RelWithDebInfo" || type == "MinSizeRel";
+}
+
+// hardening-check's verdict on a game binary: position-independent, stack
+// protector, fortified libc calls, read-only relocations and immediate
+// binding. Control-flow protection is not asked for: Debian 12's C start-up
+// files carry no IBT/SHSTK mark, so no program linked on it can have one
+// (its own /usr/bin/ls has none either).
+static void expect_hardened(const fs::path &binary)
+{
+    command_output check = run_command("hardening-check --nocfprotection " + quoted(binary.string()));
+    EXPECT_EQ(check.status, 0) << check.text;
+    for (const char *feature : {" Position Independent Executable: yes", " Stack protected: yes",
+                                " Fortify Source functions: yes", " Read-only relocations: yes",
+                                " Immediate binding: yes"}) {
+        std::istringstream lines(check.text);
+        std::string line;
+        bool found = false;
+        while (std::getline(lines, line))
+            found = found || line.rfind(feature, 0) == 0;
+        EXPECT_TRUE(found) << feature << " missing in\n" << check.text;
+    }
+}
+
+// appstreamcli's findings on a metainfo file (pedantic hints included), as
+// "<severity letter> <tag>", e.g. "W cid-desktopapp-is-not-rdns".
+static std::vector<std::string> appstream_findings(const fs::path &metainfo, std::string &report)
+{
+    command_output check = run_command("appstreamcli validate --no-net --pedantic " + quoted(metainfo.string()));
+    report = check.text;
+    std::vector<std::string> findings;
+    std::istringstream lines(check.text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "W: velkor:6: cid-desktopapp-is-not-rdns velkor"
+        if (line.size() < 3 || line[1] != ':' || line[2] != ' ' || !std::isupper((unsigned char)line[0]))
+            continue;
+        std::istringstream fields(line.substr(3));
+        std::string where, tag;
+        fields >> where >> tag;
+        findings.push_back(std::string(1, line[0]) + " " + tag);
+    }
+    return findings;
+}
+
+// The validator finds no error, no warning but one and no information note;
+// pedantic hints may remain. The one warning: the id is not a reverse domain
+// name, since the project owns no domain to build one from (the README's
+// Install section says so).
+static void expect_valid_metainfo(const fs::path &metainfo)
+{
+    ASSERT_TRUE(fs::is_regular_file(metainfo)) << metainfo;
+    std::string report;
+    std::vector<std::string> findings = appstream_findings(metainfo, report);
+    std::vector<std::string> beyond_pedantic;
+    for (const std::string &finding : findings)
+        if (finding[0] != 'P')
+            beyond_pedantic.push_back(finding);
+    EXPECT_EQ(beyond_pedantic, std::vector<std::string>{"W cid-desktopapp-is-not-rdns"}) << report;
 }
 
 // ---- the running game ----------------------------------------------------------
@@ -370,6 +475,64 @@ TEST(InstalledPrefix, MenuEntryPassesDesktopFileValidate)
     EXPECT_EQ(check.text, "");
 }
 
+TEST(InstalledPrefix, SoftwareCentreEntryMatchesTheMenuEntry)
+{
+    temp_folder root;
+    fs::path prefix = root.path / "usr";
+    command_output install = install_into(prefix);
+    ASSERT_EQ(install.status, 0) << install.text;
+    fs::path installed = prefix / "share/metainfo/velkor.metainfo.xml";
+    std::string metainfo = read_file(installed);
+    ASSERT_FALSE(metainfo.empty()) << installed;
+    EXPECT_EQ(metainfo, read_file(fs::path(VELKOR_SOURCE_DIR) / "packaging/velkor.metainfo.xml"));
+
+    // Software centres find the menu entry from the component's id and its
+    // launchable; both name the installed velkor.desktop.
+    std::string id = xml_element(metainfo, "id");
+    EXPECT_EQ(id, "velkor");
+    EXPECT_EQ(installed.filename().string(), id + ".metainfo.xml");
+    EXPECT_NE(metainfo.find("<component type=\"desktop-application\">"), std::string::npos);
+    EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"), std::string::npos);
+    std::string entry = read_file(prefix / "share/applications" / (id + ".desktop"));
+    ASSERT_FALSE(entry.empty()) << "no menu entry " << id << ".desktop";
+    EXPECT_EQ(xml_element(metainfo, "name"), desktop_value(entry, "Name"));
+    EXPECT_EQ(xml_element(metainfo, "summary"), desktop_value(entry, "Comment"));
+    std::string categories;
+    for (size_t at = metainfo.find("<category>"); at != std::string::npos; at = metainfo.find("<category>", at + 1))
+        categories += xml_element(metainfo.substr(at), "category") + ";";
+    EXPECT_EQ(categories, desktop_value(entry, "Categories"));
+
+    EXPECT_NE(xml_element(metainfo, "description").find("<p>"), std::string::npos);
+    EXPECT_NE(metainfo.find("<content_rating type=\"oars-1.1\""), std::string::npos);
+    // The newest release, the first listed, is this build's version.
+    size_t release = metainfo.find("<release ");
+    ASSERT_NE(release, std::string::npos);
+    const std::string newest = "<release version=\"" VELKOR_VERSION "\"";
+    EXPECT_EQ(metainfo.substr(release, newest.size()), newest);
+}
+
+TEST(InstalledPrefix, SoftwareCentreEntryPassesAppstreamcliValidate)
+{
+    if (!have_program("appstreamcli"))
+        GTEST_SKIP() << "appstreamcli (Debian appstream) is not installed";
+    temp_folder root;
+    command_output install = install_into(root.path / "usr");
+    ASSERT_EQ(install.status, 0) << install.text;
+    expect_valid_metainfo(root.path / "usr/share/metainfo/velkor.metainfo.xml");
+}
+
+TEST(InstalledPrefix, GamePassesHardeningCheck)
+{
+    if (!have_program("hardening-check"))
+        GTEST_SKIP() << "hardening-check (Debian devscripts) is not installed";
+    if (!build_is_hardened())
+        GTEST_SKIP() << "a " << build_type() << " build is not hardened";
+    temp_folder root;
+    command_output install = install_into(root.path / "usr");
+    ASSERT_EQ(install.status, 0) << install.text;
+    expect_hardened(root.path / "usr/lib/velkor/velkor");
+}
+
 // ---- the icon --------------------------------------------------------------------
 
 TEST(GameIcon, CommittedPicturesAreWhatTheArtProgramDraws)
@@ -484,6 +647,7 @@ TEST(DebianPackage, InstallsStartsFromTmpAndIsRemoved)
     for (const char *path : {"/usr/bin/velkor", "/usr/games/velkor", "/usr/lib/velkor/velkor",
                              "/usr/share/velkor/cpu/generator.bmp", "/usr/share/velkor/dino/node.bmp",
                              "/usr/share/velkor/earth/background.bmp", "/usr/share/applications/velkor.desktop",
+                             "/usr/share/metainfo/velkor.metainfo.xml",
                              "/usr/share/icons/hicolor/48x48/apps/velkor.png",
                              "/usr/share/icons/hicolor/256x256/apps/velkor.png", "/usr/share/man/man6/velkor.6.gz",
                              "/usr/share/doc/velkor/copyright", "/usr/share/doc/velkor/changelog.gz"}) {
@@ -503,6 +667,28 @@ TEST(DebianPackage, InstallsStartsFromTmpAndIsRemoved)
         EXPECT_FALSE(fs::exists(path)) << path;
 }
 
+TEST(DebianPackage, PackagedGamePassesHardeningCheckAndItsMetainfoValidates)
+{
+    if (!have_program("hardening-check") || !have_program("appstreamcli"))
+        GTEST_SKIP() << "hardening-check (Debian devscripts) or appstreamcli (Debian appstream) is not installed";
+    temp_folder out;
+    {
+        package_lock lock;
+        ASSERT_TRUE(lock.held());
+        command_output build = build_package(out.path);
+        ASSERT_EQ(build.status, 0) << build.text;
+    }
+    // The package's files as dpkg would lay them out, without installing it.
+    fs::path unpacked = out.path / "unpacked";
+    command_output unpack = run_command("dpkg-deb -x " + quoted((out.path / package_file_name()).string()) + " " +
+                                        quoted(unpacked.string()));
+    ASSERT_EQ(unpack.status, 0) << unpack.text;
+    expect_valid_metainfo(unpacked / "usr/share/metainfo/velkor.metainfo.xml");
+    if (!build_is_hardened())
+        GTEST_SKIP() << "a " << build_type() << " build is not hardened";
+    expect_hardened(unpacked / "usr/lib/velkor/velkor");
+}
+
 TEST(DebianPackage, LintianFindsNoErrorAndOnlyTheExplainedWarning)
 {
     if (!have_program("lintian"))
@@ -514,17 +700,22 @@ TEST(DebianPackage, LintianFindsNoErrorAndOnlyTheExplainedWarning)
         command_output build = build_package(out.path);
         ASSERT_EQ(build.status, 0) << build.text;
     }
-    command_output report = run_command("lintian " + quoted((out.path / package_file_name()).string()));
+    command_output report =
+        run_command("lintian --display-info " + quoted((out.path / package_file_name()).string()));
     std::istringstream lines(report.text);
     std::string line;
     int errors = 0;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings, notes_on_hardening_or_appstream;
     while (std::getline(lines, line)) {
         errors += line.rfind("E: ", 0) == 0;
         if (line.rfind("W: ", 0) == 0)
             warnings.push_back(line);
+        if (line.find(": hardening-") != std::string::npos || line.find(": appstream-") != std::string::npos)
+            notes_on_hardening_or_appstream.push_back(line);
     }
     EXPECT_EQ(errors, 0) << report.text;
+    // Not even an informational note on the hardening or the metainfo.
+    EXPECT_EQ(notes_on_hardening_or_appstream, std::vector<std::string>{}) << report.text;
     // The launcher stays in /usr/bin, on every PATH, with a link in
     // /usr/games; the README's Install section says why.
     EXPECT_EQ(warnings, std::vector<std::string>{"W: velkor: package-section-games-but-has-usr-bin"}) << report.text;

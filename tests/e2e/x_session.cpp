@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -203,7 +204,8 @@ game_run::~game_run()
 {
     if (pid > 0 && !done && wait_for_exit(0) < 0)
         kill_and_clean();
-    std::system(("rm -rf " + scratch).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
 }
 
 std::string game_run::messages() const
