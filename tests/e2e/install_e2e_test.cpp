@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "screen_reading.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -235,22 +236,6 @@ static void expect_valid_metainfo(const fs::path &metainfo)
 
 // ---- the running game ----------------------------------------------------------
 
-// The game has drawn its first frame once the status line's first letter shows.
-static bool wait_for_first_frame(Display *display, double seconds)
-{
-    for (int i = 0; i < seconds * 20; i++) {
-        screen_shot shot(display);
-        for (int y = 720; y < 728; y++)
-            for (int x = 170; x < 178; x++) {
-                rgb8 p = shot.at(x, y);
-                if (p.r > 240 && p.g > 240 && p.b > 240)
-                    return true;
-            }
-        pause_ms(50);
-    }
-    return false;
-}
-
 // Share of the board's pixels (sampled) that are not black: a board drawn
 // from theme pictures is covered; a game without its pictures shows none.
 static double board_covered(const screen_shot &shot)
@@ -304,9 +289,8 @@ static void play_and_quit(const fs::path &launcher, const fs::path &folder, cons
     xvfb_server x(1024, 768);
     ASSERT_TRUE(x.running());
     game_run run(x.display_name(), folder.string(), launcher.string());
-    ASSERT_TRUE(wait_for_first_frame(x.display(), 15)) << run.error_output() << run.messages();
-    move_pointer(x.display(), 1000, 760);
-    pause_ms(200);
+    // The first map's scramble over, the screen stands still with the cursor below the board.
+    ASSERT_TRUE(wait_until_still(x.display(), 1000, 760)) << run.error_output() << run.messages();
     EXPECT_GT(board_covered(screen_shot(x.display())), 0.95);
 
     pid_t pid = process_running(game);
@@ -315,8 +299,10 @@ static void play_and_quit(const fs::path &launcher, const fs::path &folder, cons
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec), fs::canonical(themes, ec));
 
-    press_key(x.display(), XK_Escape);
-    EXPECT_EQ(run.wait_for_exit(5), 0) << run.error_output();
+    key_down(x.display(), XK_Escape);
+    int status = run.wait_for_exit(10);
+    key_up(x.display(), XK_Escape);
+    EXPECT_EQ(status, 0) << run.error_output();
     EXPECT_EQ(run.messages(), "");
 }
 

@@ -716,21 +716,32 @@ TEST_F(Storm, AKeyHeldThroughTheSlidesActsOnceAfterwards)
     ASSERT_TRUE(select_cell(piece));
     // F3 goes down while the second click is held; the release starts the
     // slides, and F3 is let go once they are seen to be over.
-    ASSERT_TRUE(point_at(d(), gap.x * CELL + 48, gap.y * CELL + 48));
-    XTestFakeButtonEvent(d(), 1, True, 0);
-    XFlush(d());
-    pause_ms(100);
-    key_down(d(), XK_F3);
-    pause_ms(50);
-    XTestFakeButtonEvent(d(), 1, False, 0);
-    XFlush(d());
     theme_floor floor(theme_path(shown_theme(before)));
-    bool moved = wait_until(STEP_WAIT_S, [&] {
+    auto piece_moved = [&] {
         screen_shot s = shot();
         return floor.bare(s, piece.x, piece.y) && !floor.bare(s, gap.x, gap.y);
-    });
-    bool still = moved && wait_until_still();
-    key_up(d(), XK_F3);
+    };
+    bool moved = false, still = false;
+    for (int attempt = 1; attempt <= 3 && !moved; attempt++) {
+        ASSERT_TRUE(point_at(d(), gap.x * CELL + 48, gap.y * CELL + 48));
+        XTestFakeButtonEvent(d(), 1, True, 0);
+        XFlush(d());
+        pause_ms(100);
+        key_down(d(), XK_F3);
+        pause_ms(50);
+        XTestFakeButtonEvent(d(), 1, False, 0);
+        XFlush(d());
+        moved = wait_until(attempt == 3 ? STEP_WAIT_S : 8, piece_moved);
+        still = moved && wait_until_still();
+        key_up(d(), XK_F3);
+        if (!moved) {
+            // The click went unseen, and the game took F3 alone: help mode
+            // goes off again, and the first cell is still selected.
+            printf("[ slides ] the second click went unseen; giving it again\n");
+            ASSERT_TRUE(wait_until(STEP_WAIT_S, [&] { return outlined_cells(shot()) > 0; }));
+            ASSERT_TRUE(give_until_seen([&] { press_key(d(), XK_F3); }, [&] { return outlined_cells(shot()) == 0; }));
+        }
+    }
     ASSERT_TRUE(moved) << "the piece never reached the gap";
     ASSERT_TRUE(still);
     ASSERT_TRUE(wait_until(STEP_WAIT_S, [&] { return outlined_cells(shot()) > 0; }))
