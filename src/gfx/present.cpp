@@ -54,6 +54,13 @@ static void destroy_and_clear(BITMAP *&bitmap)
     }
 }
 
+void release_lasting_bitmaps()
+{
+    destroy_and_clear(back_buffer);
+    destroy_and_clear(cursor_sprite);
+    destroy_and_clear(cursor_save);
+}
+
 void stop_game(const char *message)
 {
     // Give the screen back first, so the message box is not hidden behind
@@ -61,9 +68,7 @@ void stop_game(const char *message)
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     allegro_message("%s\n", message);
     release_tile_set();
-    destroy_and_clear(back_buffer);
-    destroy_and_clear(cursor_sprite);
-    destroy_and_clear(cursor_save);
+    release_lasting_bitmaps();
     allegro_exit();
     exit(1);
 }

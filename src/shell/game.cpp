@@ -173,10 +173,7 @@ int run_pass()
 void shut_down()
 {
     remove_mouse();
-    destroy_bitmap(back_buffer);
-    destroy_bitmap(cursor_sprite);
-    destroy_bitmap(cursor_save);
-    back_buffer = cursor_sprite = cursor_save = nullptr;
+    release_lasting_bitmaps();
     release_tile_set();
     allegro_exit();
 }

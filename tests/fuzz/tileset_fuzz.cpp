@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
-#include "gfx/memory_screen.h"
+#include "memory_screen.h"
 #include "gfx/render.h"
 #include "gfx/tileset.h"
 #include "motion/motion.h"

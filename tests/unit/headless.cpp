@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
-#include "gfx/memory_screen.h"
+#include "memory_screen.h"
 #include "gfx/tileset.h"
 
 void headless_use_screen(int w, int h)

@@ -11,7 +11,7 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
-#include "gfx/memory_screen.h"
+#include "memory_screen.h"
 #include "gfx/present.h"
 #include "headless.h"
 #include "motion/motion.h"
