@@ -1,10 +1,8 @@
 #include "gfx/present.h"
 
 #include <allegro.h>
-#include <cstdlib>
 
 #include "board/board.h"
-#include "gfx/tileset.h"
 
 const int CURSOR_SIZE = 64;
 const int CURSOR_FOCUS = 32;
@@ -59,16 +57,4 @@ void release_lasting_bitmaps()
     destroy_and_clear(back_buffer);
     destroy_and_clear(cursor_sprite);
     destroy_and_clear(cursor_save);
-}
-
-void stop_game(const char *message)
-{
-    // Give the screen back first, so the message box is not hidden behind
-    // a full-screen window that holds the keyboard.
-    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    allegro_message("%s\n", message);
-    release_tile_set();
-    release_lasting_bitmaps();
-    allegro_exit();
-    exit(1);
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "board/board.h"
-#include "gfx/present.h"
 
 const int BACKGROUND_W = BOARD_W;
 const int BACKGROUND_H = BOARD_H;
@@ -207,11 +206,4 @@ const char *read_tile_set()
     if (!failure)
         failure = make_turned_variants();
     return failure;
-}
-
-void load_tile_set()
-{
-    const char *failure = read_tile_set();
-    if (failure)
-        stop_game(failure);
 }

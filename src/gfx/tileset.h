@@ -11,8 +11,5 @@ const char *theme_folder(int theme_number);
 // could not be used; the set is then left released.
 const char *read_tile_set();
 
-// read_tile_set, and stop the game with the message box when it fails.
-void load_tile_set();
-
 // Destroys every tile-set bitmap and sets the handles to null.
 void release_tile_set();
