@@ -2,6 +2,10 @@
 // of `theme`, plus the optional whole-board background. Loaded by every new map.
 #pragma once
 
+// The themes, by number: the folder each one's pictures are read from.
+const char *const THEME_FOLDERS[] = {"cpu", "dino", "earth"};
+const int THEME_COUNT = sizeof THEME_FOLDERS / sizeof THEME_FOLDERS[0];
+
 // Folder of a theme: 0 "cpu", 1 "dino", 2 and any other value "earth".
 const char *theme_folder(int theme_number);
 

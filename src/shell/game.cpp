@@ -18,7 +18,6 @@
 
 const int SCREEN_MIN_W = 1024, SCREEN_MIN_H = 768;
 const int COLOUR_DEPTH = 16;
-const int THEME_COUNT = 3;
 
 int new_map_requested = 1;
 int cell_selected = 0;
