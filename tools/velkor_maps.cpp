@@ -20,9 +20,8 @@
 #include "board/board.h"
 #include "board/mapgen.h"
 #include "board/shape.h"
-#include "gfx/memory_screen.h"
-#include "gfx/present.h"
 #include "gfx/tileset.h"
+#include "memory_screen.h"
 #include "motion/motion.h"
 #include "power/power.h"
 
@@ -187,7 +186,6 @@ static const char *map_flaw(unsigned seed)
 
 // ---- scramble ---------------------------------------------------------------
 
-static const int THEME_COUNT = 3;
 
 static void print_swap(int sx, int sy, int tx, int ty)
 {

@@ -82,7 +82,10 @@ int main(int argc, char **argv)
     back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
     clear_to_color(back_buffer, 0);
     theme = 2;
-    load_tile_set();
+    if (const char *failure = read_tile_set()) {
+        fprintf(stderr, "screen_bench: %s\n", failure);
+        return 1;
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -51,3 +51,8 @@ bool is_fixed_tile(int code)
 {
     return code == TILE_GENERATOR || code == TILE_NODE;
 }
+
+int moves_allowed()
+{
+    return level + EXTRA_MOVES;
+}

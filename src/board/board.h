@@ -37,6 +37,11 @@ bool opens_east(int code);
 bool opens_south(int code);
 bool opens_west(int code);
 
+const int EXTRA_MOVES = 6;  // a map allows level + EXTRA_MOVES moves
+
+// Moves the player may make on the current map.
+int moves_allowed();
+
 // The generator and the nodes never move; every other code, empty included, can be swapped.
 bool is_fixed_tile(int code);
 

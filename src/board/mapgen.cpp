@@ -5,7 +5,6 @@
 
 #include "board/board.h"
 #include "board/shape.h"
-#include "gfx/tileset.h"
 
 // Until shaping, a path cell holds only this mark; its piece is chosen later
 // from which of its neighbours are non-empty.
@@ -156,9 +155,8 @@ void generate_map()
     shape_network();
 }
 
-void new_map()
+void generate_map_from_clock()
 {
-    load_tile_set();
     srand(time(nullptr));
     generate_map();
 }

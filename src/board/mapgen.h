@@ -2,11 +2,11 @@
 // generator. Called by the main loop whenever a new map is requested.
 #pragma once
 
-// Loads the tile set of `theme`, seeds rand() from the clock in seconds, then
-// generate_map(). Two calls within the same second build the same board.
-void new_map();
+// Seeds rand() from the clock in seconds, then generate_map(). Two calls within
+// the same second build the same board.
+void generate_map_from_clock();
 
-// Everything new_map does after seeding, with no picture and no library call:
+// Everything generate_map_from_clock does after seeding, with no library call:
 // the raw map of generate_raw_map(), then shape_network(). The map lab and the
 // benchmarks seed rand() themselves and call this.
 void generate_map();

@@ -1,24 +1,23 @@
 #include "gfx/present.h"
 
 #include <allegro.h>
-#include <cstdlib>
 
 #include "board/board.h"
-#include "gfx/tileset.h"
+#include "gfx/render.h"
 
-const int CURSOR_SIZE = 64;
-const int CURSOR_FOCUS = 32;
-const int TRANSPARENT_TEXT = -1;
+// The cursor covers one cell; its focus, where it points, is its centre.
+const int CURSOR_SIZE = CELL_SIZE;
+const int CURSOR_FOCUS = CELL_SIZE / 2;
+const int CURSOR_BORDER = 3;  // black rings round a see-through inside
 
 void build_cursor()
 {
     int black = makecol(0, 0, 0);
-    // The library clips the fill to the bitmap: the inside from (3, 3) on is transparent.
-    rectfill(cursor_sprite, 3, 3, 80, 80, makecol(255, 0, 255));
-    rect(cursor_sprite, 0, 0, 63, 63, black);
-    rect(cursor_sprite, 1, 1, 62, 62, black);
-    rect(cursor_sprite, 2, 2, 61, 61, black);
-    circlefill(cursor_sprite, 32, 32, 2, black);
+    // The fill runs to the bitmap's far edges, under the rings drawn next.
+    rectfill(cursor_sprite, CURSOR_BORDER, CURSOR_BORDER, CURSOR_SIZE - 1, CURSOR_SIZE - 1, makecol(255, 0, 255));
+    for (int ring = 0; ring < CURSOR_BORDER; ring++)
+        rect(cursor_sprite, ring, ring, CURSOR_SIZE - 1 - ring, CURSOR_SIZE - 1 - ring, black);
+    circlefill(cursor_sprite, CURSOR_FOCUS, CURSOR_FOCUS, 2, black);
     // Registered but never drawn by the library: its own pointer stays hidden
     // and present_frame draws this picture itself.
     set_mouse_sprite(cursor_sprite);
@@ -54,16 +53,9 @@ static void destroy_and_clear(BITMAP *&bitmap)
     }
 }
 
-void stop_game(const char *message)
+void release_lasting_bitmaps()
 {
-    // Give the screen back first, so the message box is not hidden behind
-    // a full-screen window that holds the keyboard.
-    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    allegro_message("%s\n", message);
-    release_tile_set();
     destroy_and_clear(back_buffer);
     destroy_and_clear(cursor_sprite);
     destroy_and_clear(cursor_save);
-    allegro_exit();
-    exit(1);
 }

@@ -11,6 +11,7 @@ void present_frame();
 // A centred box with a line of text, drawn straight on the screen.
 void show_message_box(const char *text, int box_colour, int text_colour);
 
-// Ends the game from anywhere after start-up: gives the screen back, shows the
-// message in the library's message box, releases everything and exits with 1.
-[[noreturn]] void stop_game(const char *message);
+// Destroys the bitmaps that start-up keeps for the whole run (the back buffer
+// and the two cursor bitmaps), setting each handle to null; any of them may
+// be null already.
+void release_lasting_bitmaps();

@@ -12,8 +12,6 @@ const int STATUS_TEXT_X = 170;
 const int STATUS_LINE_1_Y = 720, STATUS_LINE_2_Y = 730, CREDITS_Y = 750;
 // Every bit set: white in the 16-bit mode.
 const int STATUS_TEXT_COLOUR = -1;
-// Text drawn with no background box, so only the glyphs' pixels change.
-const int TRANSPARENT_TEXT = -1;
 
 static void draw_cell(int x, int y)
 {
@@ -37,7 +35,7 @@ static void draw_status()
                   moves_used);
     textprintf_ex(back_buffer, font, STATUS_TEXT_X, STATUS_LINE_2_Y, STATUS_TEXT_COLOUR, TRANSPARENT_TEXT,
                   "ESCAPE : Quit          F2 : +4 levels     Current Level : %2d       Moves Allowed : %i ",
-                  level, level + 6);
+                  level, moves_allowed());
     textout_centre_ex(back_buffer, font, CREDITS_TEXT, SCREEN_W / 2, CREDITS_Y, makecol(160, 160, 160),
                       TRANSPARENT_TEXT);
 }

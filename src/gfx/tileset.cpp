@@ -3,11 +3,9 @@
 #include <allegro.h>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 #include "board/board.h"
-#include "gfx/present.h"
 
 const int BACKGROUND_W = BOARD_W;
 const int BACKGROUND_H = BOARD_H;
@@ -57,11 +55,8 @@ static fixed angle_to_fixed(int angle)
 
 const char *theme_folder(int theme_number)
 {
-    switch (theme_number) {
-    case 0: return "cpu";
-    case 1: return "dino";
-    default: return "earth";
-    }
+    bool known = theme_number >= 0 && theme_number < THEME_COUNT;
+    return THEME_FOLDERS[known ? theme_number : THEME_COUNT - 1];
 }
 
 void release_tile_set()
@@ -131,12 +126,12 @@ static picture_result load_picture(const char *path, int want_w, int want_h, BIT
     return picture ? PICTURE_LOADED : PICTURE_UNREADABLE;
 }
 
-static const char *refuse_picture(picture_result result, const char *path, long w, long h)
+// Why a picture that should be w x h (want_w x want_h) cannot be used.
+static const char *refuse_picture(picture_result result, const char *path, long w, long h, int want_w, int want_h)
 {
     if (result == PICTURE_WRONG_SIZE) {
-        bool background = strstr(path, BACKGROUND_FILE) != nullptr;
-        snprintf(failure_text, sizeof failure_text, "Velkor cannot use the picture %s: it is %ld x %ld pixels, not %s.",
-                 path, w, h, background ? "1024 x 704" : "64 x 64");
+        snprintf(failure_text, sizeof failure_text, "Velkor cannot use the picture %s: it is %ld x %ld pixels, not %d x %d.",
+                 path, w, h, want_w, want_h);
     } else if (result == PICTURE_ABSENT) {
         snprintf(failure_text, sizeof failure_text, "Velkor cannot load the picture %s: the file is missing.", path);
     } else {
@@ -156,11 +151,13 @@ static const char *load_background(const char *folder)
     long w = 0, h = 0;
     picture_result result = load_picture(path, BACKGROUND_W, BACKGROUND_H, background_image, w, h);
     if (result == PICTURE_WRONG_SIZE)
-        return refuse_picture(result, path, w, h);
+        return refuse_picture(result, path, w, h, BACKGROUND_W, BACKGROUND_H);
     return nullptr;
 }
 
-// Grass is needed only when there is no background to show under the pieces.
+// Grass is needed only when there is no background to show under the pieces;
+// with one it is never drawn, so a grass picture that cannot be used there is
+// passed over like a missing one.
 static bool picture_required(int code)
 {
     return code != TILE_EMPTY || background_image == nullptr;
@@ -173,8 +170,8 @@ static const char *load_pictures(const char *folder)
         snprintf(path, sizeof path, "%s/%s", folder, file.name);
         long w = 0, h = 0;
         picture_result result = load_picture(path, CELL_SIZE, CELL_SIZE, tile_images[file.code], w, h);
-        if (result == PICTURE_WRONG_SIZE || (result != PICTURE_LOADED && picture_required(file.code)))
-            return refuse_picture(result, path, w, h);
+        if (result != PICTURE_LOADED && picture_required(file.code))
+            return refuse_picture(result, path, w, h, CELL_SIZE, CELL_SIZE);
     }
     return nullptr;
 }
@@ -207,11 +204,4 @@ const char *read_tile_set()
     if (!failure)
         failure = make_turned_variants();
     return failure;
-}
-
-void load_tile_set()
-{
-    const char *failure = read_tile_set();
-    if (failure)
-        stop_game(failure);
 }

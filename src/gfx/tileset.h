@@ -2,6 +2,10 @@
 // of `theme`, plus the optional whole-board background. Loaded by every new map.
 #pragma once
 
+// The themes, by number: the folder each one's pictures are read from.
+const char *const THEME_FOLDERS[] = {"cpu", "dino", "earth"};
+const int THEME_COUNT = sizeof THEME_FOLDERS / sizeof THEME_FOLDERS[0];
+
 // Folder of a theme: 0 "cpu", 1 "dino", 2 and any other value "earth".
 const char *theme_folder(int theme_number);
 
@@ -10,9 +14,6 @@ const char *theme_folder(int theme_number);
 // every picture the board needs is there, else a message naming the picture that
 // could not be used; the set is then left released.
 const char *read_tile_set();
-
-// read_tile_set, and stop the game with the message box when it fails.
-void load_tile_set();
 
 // Destroys every tile-set bitmap and sets the handles to null.
 void release_tile_set();

@@ -18,7 +18,6 @@
 
 const int SCREEN_MIN_W = 1024, SCREEN_MIN_H = 768;
 const int COLOUR_DEPTH = 16;
-const int THEME_COUNT = 3;
 
 int new_map_requested = 1;
 int cell_selected = 0;
@@ -86,6 +85,20 @@ static void set_screen_mode()
         refuse_start("cannot set a screen mode of the desktop's size");
 }
 
+// Ends the game after start-up: gives the screen back, shows the message in
+// the library's message box, releases everything and exits with 1.
+[[noreturn]] static void stop_game(const char *message)
+{
+    // Give the screen back first, so the message box is not hidden behind
+    // a full-screen window that holds the keyboard.
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    allegro_message("%s\n", message);
+    release_tile_set();
+    release_lasting_bitmaps();
+    allegro_exit();
+    exit(1);
+}
+
 static BITMAP *create_lasting_bitmap(int w, int h)
 {
     BITMAP *bitmap = create_bitmap(w, h);
@@ -122,6 +135,14 @@ void start_up()
     needs_redraw = 1;
     theme = rand() % THEME_COUNT;
     level = 0;
+}
+
+void new_map()
+{
+    const char *failure = read_tile_set();
+    if (failure)
+        stop_game(failure);
+    generate_map_from_clock();
 }
 
 static void build_new_map()
@@ -173,10 +194,7 @@ int run_pass()
 void shut_down()
 {
     remove_mouse();
-    destroy_bitmap(back_buffer);
-    destroy_bitmap(cursor_sprite);
-    destroy_bitmap(cursor_save);
-    back_buffer = cursor_sprite = cursor_save = nullptr;
+    release_lasting_bitmaps();
     release_tile_set();
     allegro_exit();
 }

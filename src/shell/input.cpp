@@ -9,11 +9,6 @@
 #include "motion/motion.h"
 #include "shell/shell.h"
 
-int moves_allowed()
-{
-    return level + EXTRA_MOVES;
-}
-
 // Keys and buttons act on release. These waits re-read the input the library
 // keeps up to date, with no pause and no drawing: the screen stands still.
 static void wait_for_key_release(int k)

@@ -3,12 +3,8 @@
 #pragma once
 
 const int LEVEL_STEP = 4;          // F1 and F2 move the level by this much
-const int EXTRA_MOVES = 6;         // a map allows level + EXTRA_MOVES moves
 const int DISMISS_MIN_MS = 500;    // a win or loss message stays at least this long
 const int DISMISS_MAX_PAUSES = 1500;  // then goes by itself after this many 1 ms pauses
-
-// Moves the player may make on the current map.
-int moves_allowed();
 
 // F1, F2, SPACE and F3, each acting once after its release.
 void handle_command_keys();

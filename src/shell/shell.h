@@ -11,6 +11,11 @@ extern int selected_x, selected_y;  // that cell, while cell_selected is 1
 // message) when the game cannot run here.
 void start_up();
 
+// Loads the tile set of `theme`, then builds a fresh map seeded from the clock
+// in seconds: two calls within the same second build the same board. A theme
+// that cannot be used ends the game with a message box naming the picture.
+void new_map();
+
 // One pass of the main loop. Returns 0 when ESC ends the game, else 1.
 int run_pass();
 

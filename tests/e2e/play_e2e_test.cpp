@@ -24,7 +24,7 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
-#include "gfx/memory_screen.h"
+#include "memory_screen.h"
 #include "gfx/present.h"
 #include "gfx/tileset.h"
 #include "motion/motion.h"

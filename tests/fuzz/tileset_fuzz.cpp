@@ -23,9 +23,9 @@
 #include <unistd.h>
 
 #include "board/board.h"
-#include "gfx/memory_screen.h"
 #include "gfx/render.h"
 #include "gfx/tileset.h"
+#include "memory_screen.h"
 #include "motion/motion.h"
 
 namespace fs = std::filesystem;

@@ -19,8 +19,8 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
-#include "gfx/memory_screen.h"
 #include "gfx/tileset.h"
+#include "memory_screen.h"
 #include "motion/motion.h"
 #include "power/power.h"
 

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "board/board.h"
-#include "gfx/memory_screen.h"
 #include "gfx/tileset.h"
+#include "memory_screen.h"
 
 void headless_use_screen(int w, int h)
 {

@@ -8,9 +8,8 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
-#include "gfx/memory_screen.h"
-#include "gfx/present.h"
 #include "headless.h"
+#include "memory_screen.h"
 #include "power/power.h"
 #include "shell/input.h"
 #include "shell/shell.h"

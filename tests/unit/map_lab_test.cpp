@@ -11,9 +11,8 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
-#include "gfx/memory_screen.h"
-#include "gfx/present.h"
 #include "headless.h"
+#include "memory_screen.h"
 #include "motion/motion.h"
 #include "power/power.h"
 
@@ -268,24 +267,19 @@ TEST_F(MapLabScramble, ReplayingTheListedSwapsTurnsTheSolvedMapIntoTheUnsolvedSc
     }
 }
 
-TEST(MapLab, MalformedLevelsGetTheUsageLineAndStatusTwo)
-{
-    for (const char *arguments : {"7 --level", "7 --level 51", "7 --level -1", "7 --level x", "7 --level 3x",
-                                  "7 --level +3", "7 --level ' 3'", "7 --level ''", "7 --level 99999999999999999999",
-                                  "7 --level 3 4", "7 --levels 3", "--level 3", "--level 3 7", "x --level 3",
-                                  "7 3 --level", "--pretty 7 --level 3"}) {
-        SCOPED_TRACE(arguments);
-        run_result run = run_map_lab(arguments);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out.rfind("usage: velkor-maps", 0), 0u) << run.out;
-        EXPECT_EQ(lines_of(run.out).size(), 1u) << run.out;
-    }
-}
-
 TEST(MapLab, MalformedArgumentsGetTheUsageLineAndStatusTwo)
 {
-    for (const char *arguments : {"", "abc", "-1", "+3", "12x", "' 12'", "4294967296", "--pretty", "--pretty x",
-                                  "--stats", "--stats 0", "--stats -4", "--bogus 3", "1 2", "--pretty 1 2"}) {
+    const char *const malformed[] = {
+        // seeds and modes
+        "", "abc", "-1", "+3", "12x", "' 12'", "4294967296", "--pretty", "--pretty x",
+        "--stats", "--stats 0", "--stats -4", "--bogus 3", "1 2", "--pretty 1 2",
+        // levels
+        "7 --level", "7 --level 51", "7 --level -1", "7 --level x", "7 --level 3x",
+        "7 --level +3", "7 --level ' 3'", "7 --level ''", "7 --level 99999999999999999999",
+        "7 --level 3 4", "7 --levels 3", "--level 3", "--level 3 7", "x --level 3",
+        "7 3 --level", "--pretty 7 --level 3",
+    };
+    for (const char *arguments : malformed) {
         SCOPED_TRACE(arguments);
         run_result run = run_map_lab(arguments);
         EXPECT_EQ(run.status, 2);

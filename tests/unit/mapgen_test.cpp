@@ -18,6 +18,7 @@
 #include "board/shape.h"
 #include "headless.h"
 #include "power/power.h"
+#include "shell/shell.h"
 
 using cell = std::pair<int, int>;
 

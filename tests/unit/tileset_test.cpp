@@ -250,22 +250,40 @@ TEST_F(DamagedTheme, NoBackgroundMeansGrassFloorAndNoComplaint)
     EXPECT_NE(tile_images[TILE_EMPTY], nullptr);
 }
 
+// Grass is drawn only in a theme without a background, so only there is a
+// grass picture of the wrong size refused.
 TEST_F(DamagedTheme, PicturesOfTheWrongSizeAreRefused)
 {
-    struct { const char *name; int w, h; const char *words; } cases[] = {
-        {"node.bmp", 32, 32, "cpu/node.bmp: it is 32 x 32 pixels, not 64 x 64"},
-        {"corner.bmp", 128, 128, "cpu/corner.bmp: it is 128 x 128"},
-        {"grass.bmp", 64, 63, "cpu/grass.bmp: it is 64 x 63"},
-        {"background.bmp", 800, 600, "cpu/background.bmp: it is 800 x 600 pixels, not 1024 x 704"},
+    struct { const char *name; int w, h; bool with_background; const char *words; } cases[] = {
+        {"node.bmp", 32, 32, true, "cpu/node.bmp: it is 32 x 32 pixels, not 64 x 64"},
+        {"corner.bmp", 128, 128, true, "cpu/corner.bmp: it is 128 x 128"},
+        {"grass.bmp", 64, 63, false, "cpu/grass.bmp: it is 64 x 63 pixels, not 64 x 64"},
+        {"background.bmp", 800, 600, true, "cpu/background.bmp: it is 800 x 600 pixels, not 1024 x 704"},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
+        fs::copy_file(scratch / "cpu" / "background.bmp", scratch / "cpu" / "background.aside");
+        if (!c.with_background)
+            fs::remove(scratch / "cpu" / "background.bmp");
         fs::copy_file(scratch / "cpu" / c.name, scratch / "cpu" / "aside");
         write_picture(c.name, c.w, c.h);
         expect_refused(c.words);
         fs::remove(scratch / "cpu" / c.name);
         fs::rename(scratch / "cpu" / "aside", scratch / "cpu" / c.name);
+        fs::rename(scratch / "cpu" / "background.aside", scratch / "cpu" / "background.bmp");
     }
+}
+
+// Under a background the grass is never drawn: one of the wrong size is
+// passed over like a missing one, and the rest of the set is loaded.
+TEST_F(DamagedTheme, GrassOfTheWrongSizeUnderABackgroundIsPassedOver)
+{
+    write_picture("grass.bmp", 64, 63);
+    EXPECT_EQ(read_tile_set(), nullptr);
+    EXPECT_NE(background_image, nullptr);
+    EXPECT_EQ(tile_images[TILE_EMPTY], nullptr);
+    for (int code = TILE_GENERATOR; code < TILE_CODES; code++)
+        EXPECT_NE(tile_images[code], nullptr) << "code " << code;
 }
 
 // The bytes of a BMP file with a 40-byte header (or another header size), a

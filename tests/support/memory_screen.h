@@ -1,6 +1,6 @@
 // The game's drawing with no display: a memory bitmap stands in for the
 // screen and a driver record gives SCREEN_W and SCREEN_H its size. For the map
-// lab, the benchmarks and the in-process tests, after install_allegro(SYSTEM_NONE, ...)
+// lab, the fuzz target and the in-process tests, after install_allegro(SYSTEM_NONE, ...)
 // and set_color_depth(16).
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "gfx/memory_screen.h"
+#include "memory_screen.h"
 
 #include <allegro.h>
 
@@ -51,17 +51,8 @@ int create_memory_game_bitmaps()
     return 1;
 }
 
-static void destroy_and_clear(BITMAP *&bitmap)
-{
-    if (bitmap)
-        destroy_bitmap(bitmap);
-    bitmap = nullptr;
-}
-
 void destroy_memory_game_bitmaps()
 {
     release_tile_set();
-    destroy_and_clear(back_buffer);
-    destroy_and_clear(cursor_sprite);
-    destroy_and_clear(cursor_save);
+    release_lasting_bitmaps();
 }

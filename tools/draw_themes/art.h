@@ -1,0 +1,100 @@
+// Shared helpers of the art program: colours, deterministic randomness and
+// noise, and bitmaps in which magenta is see-through.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdint>
+
+#include "board/board.h"
+
+const float PI = 3.14159265f;
+
+// Openings of a picture, one bit per cell edge.
+const int NORTH = 1;
+const int EAST = 2;
+const int SOUTH = 4;
+const int WEST = 8;
+const int ALL_SIDES = NORTH | EAST | SOUTH | WEST;
+
+const int STRAIGHT_OPENINGS = WEST | EAST;
+const int CORNER_OPENINGS = SOUTH | WEST;
+const int THREE_WAY_OPENINGS = NORTH | SOUTH | WEST;
+
+extern int magenta;  // the see-through colour at the drawing depth
+
+struct colour {
+    int r, g, b;
+};
+
+struct random_stream {
+    uint32_t state;
+};
+
+// Calls draw(dx, dy) at the nine offsets that make a mark drawn near one side
+// of a tile reappear on the opposite side, so the tile repeats without seams.
+template <class F>
+void draw_wrapped(F draw)
+{
+    for (int dy = -CELL_SIZE; dy <= CELL_SIZE; dy += CELL_SIZE)
+        for (int dx = -CELL_SIZE; dx <= CELL_SIZE; dx += CELL_SIZE)
+            draw(dx, dy);
+}
+
+colour mix(colour a, colour b, float t);
+
+colour lighten(colour c, int amount);
+
+colour scaled(colour c, float f);
+
+// Every opaque pixel goes through here. A colour that the game's RGB565
+// conversion would round onto magenta would turn into a hole in the picture,
+// so it is pushed off by raising green.
+int pixel_of(colour c);
+
+bool is_clear(BITMAP *bmp, int x, int y);
+
+void put(BITMAP *bmp, int x, int y, colour c);
+
+// Ramp through evenly spaced colour stops, t in 0..1.
+colour ramp(const colour *stops, int count, float t);
+
+uint32_t next_random(random_stream &s);
+
+float random_unit(random_stream &s);
+
+float random_range(random_stream &s, float lo, float hi);
+
+int random_int(random_stream &s, int lo, int hi);
+
+uint32_t hash_point(int x, int y, uint32_t seed);
+
+float lattice_value(int x, int y, uint32_t seed);
+
+// Smooth value noise in 0..1 on a lattice of unit spacing; with period > 0 it
+// repeats every `period` lattice steps, which makes floor tiles seamless.
+float smooth_noise(float x, float y, int period, uint32_t seed);
+
+// Octaves of value noise in pixel units: `spacing` is the coarsest lattice
+// step in pixels, `period` the repeat in pixels (0 for none; spacing must
+// divide it, and so must every halved spacing).
+float layered_noise(float x, float y, float spacing, int period, int octaves, uint32_t seed);
+
+// A w x h picture, all see-through.
+BITMAP *new_picture(int w, int h);
+
+// Draws a one-pixel border in the clear pixels around a layer's shapes: the
+// dark rim that keeps an object readable on any floor.
+void outline_layer(BITMAP *layer, colour c);
+
+// Copies a layer's opaque pixels onto a picture.
+void stamp_layer(BITMAP *layer, BITMAP *target);
+
+// Light from the upper left, so every round object of a theme is lit alike.
+float sphere_light(float nx, float ny);
+
+// A shaded ellipse: dark where it turns from the light, a glint near the top left.
+void shaded_ellipse(BITMAP *bmp, float cx, float cy, float rx, float ry, colour dark, colour base, colour glint);
+
+// A blade of grass, dark at the root and light at the tip.
+void draw_blade(BITMAP *bmp, float x, float y, float lean, float height, colour root, colour tip);

@@ -1,0 +1,70 @@
+// Draws every picture of Velkor's three board themes ("cpu", "dino", "earth")
+// into memory bitmaps and saves them as BMP files, and the game's icon as PNG:
+//
+//     draw_themes <assets folder> [<icon folder>]
+//
+// writes <folder>/cpu, <folder>/dino and <folder>/earth, and with an icon
+// folder <icon folder>/velkor-48.png and velkor-256.png. Everything is drawn
+// from code with a seeded generator, so two runs give identical files.
+//
+// Rules every piece picture keeps, because the game depends on them:
+// - Pure magenta (255, 0, 255) is see-through; no other pixel may land on it
+//   after the game's 16-bit conversion, and edges against it are hard.
+// - The game turns straight, corner and three-way by quarter turns, so a
+//   connection crosses every cell edge centred on it, with the same width and
+//   the same look across the band. A chain of pieces then reads as one path.
+// - The outermost rows and columns are see-through wherever no connection
+//   crosses them, so pieces that do not connect never appear to touch.
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "icon.h"
+#include "save.h"
+#include "themes.h"
+
+// Every picture of a theme, always in the same order, so the output stays the
+// same from run to run.
+static bool draw_theme(const std::string &root, const theme_painter &theme)
+{
+    std::string folder = root + "/" + theme.folder;
+    if (!make_folder(folder))
+        return false;
+    bool ok = save_floor(folder, "grass.bmp", theme.grass());
+    if (theme.background)
+        ok = save_floor(folder, "background.bmp", theme.background()) && ok;
+    struct { const char *name; int openings; } pieces[] = {
+        {"straight.bmp", STRAIGHT_OPENINGS}, {"corner.bmp", CORNER_OPENINGS},
+        {"three-way.bmp", THREE_WAY_OPENINGS}, {"four-way.bmp", ALL_SIDES},
+    };
+    for (auto piece : pieces)
+        ok = save_piece(folder, piece.name, theme.piece(piece.openings), piece.openings, theme.half) && ok;
+    ok = save_piece(folder, "generator.bmp", theme.generator(), ALL_SIDES, theme.half) && ok;
+    ok = save_piece(folder, "node.bmp", theme.node(), ALL_SIDES, theme.half) && ok;
+    return ok;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: draw_themes <assets folder> [<icon folder>]\n");
+        return 2;
+    }
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        fprintf(stderr, "draw_themes: cannot start Allegro\n");
+        return 1;
+    }
+    set_color_depth(24);
+    magenta = makecol(255, 0, 255);
+    std::string root = argv[1];
+    bool ok = draw_theme(root, CPU_THEME);
+    ok = draw_theme(root, DINO_THEME) && ok;
+    ok = draw_theme(root, EARTH_THEME) && ok;
+    if (argc == 3)
+        ok = draw_icons(argv[2]) && ok;
+    return ok ? 0 : 1;
+}
+END_OF_MAIN()

@@ -1,0 +1,22 @@
+// Checking and saving the pictures: the edge rules of a piece, BMP files for
+// the themes and PNG files for the icon.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "art.h"
+
+// Saves a piece as <folder>/<name>, checking that its edges follow its openings.
+// Every saver destroys the picture and returns false after any failure.
+bool save_piece(const std::string &folder, const char *name, BITMAP *bmp, int openings, int half);
+
+// A floor is drawn under everything, so it has no see-through pixel at all.
+bool save_floor(const std::string &folder, const char *name, BITMAP *bmp);
+
+// Creates the folder unless it is there already.
+bool make_folder(const std::string &path);
+
+// An RGBA image as an 8-bit PNG with its transparency.
+bool save_png(const std::string &path, const std::vector<uint8_t> &rgba, int w, int h);
