@@ -24,13 +24,9 @@ int new_map_requested = 1;
 int cell_selected = 0;
 int selected_x, selected_y;
 
-// A quit asked for from outside the game: the window's close button, or the
-// system ending the program (SIGTERM, SIGINT, SIGHUP). It acts like ESC at the
+// A quit asked for from outside the game (quit_requested) acts like ESC at the
 // top of the next pass, so the game shuts down in order and gives back what it
-// holds; the library's own handlers would end it abruptly and leave its
-// shared memory with the X server behind.
-static volatile sig_atomic_t quit_requested = 0;
-
+// holds; the library's own handlers would end it abruptly.
 static void request_quit()
 {
     quit_requested = 1;
