@@ -99,10 +99,10 @@ static BITMAP *create_lasting_bitmap(int w, int h)
 void start_up()
 {
     hold_quit_signals();
+    watch_display();
     if (allegro_init() != 0)
         refuse_start("cannot open a display");
     take_quit_signals();
-    watch_display();
     srand(time(nullptr));
     // Without the timer every pause of the game (slides, messages) would vanish.
     if (install_timer() != 0)

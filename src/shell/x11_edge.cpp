@@ -70,11 +70,22 @@ static int note_display_fault(Display *display, XErrorEvent *error)
     return 0;
 }
 
+// The screen's segment, should the server have gone while the screen mode was
+// being set, before secure_screen_memory; only one this process created.
+static void remove_screen_memory()
+{
+    struct shmid_ds segment;
+    int segment_id = _xwin.shminfo.shmid;
+    if (shmctl(segment_id, IPC_STAT, &segment) == 0 && segment.shm_cpid == getpid())
+        shmctl(segment_id, IPC_RMID, nullptr);
+}
+
 // The connection is gone: nothing the library does from here can reach the
 // server, and its shutdown would only trip over the dead connection. The
-// screen's shared memory is already marked for removal.
+// screen's shared memory is marked for removal already, or here.
 static int leave_on_lost_display(Display *)
 {
+    remove_screen_memory();
     static const char line[] = "velkor: lost the display\n";
     ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
     (void)written;
@@ -83,8 +94,6 @@ static int leave_on_lost_display(Display *)
 
 void watch_display()
 {
-    if (!_xwin.display)
-        return;
     XSetErrorHandler(note_display_fault);
     XSetIOErrorHandler(leave_on_lost_display);
 }

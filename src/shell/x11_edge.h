@@ -20,7 +20,8 @@ void release_quit_signals();
 // Handlers for the X display's faults, instead of Xlib's, which call exit from
 // inside the library. A refused request is noted (display_fault) and ends the
 // game in order; a lost connection ends the process at once with status 1 and
-// "velkor: lost the display" on stderr. No-op without a display.
+// "velkor: lost the display" on stderr. Xlib keeps them for every connection,
+// so they go in before the library opens its own.
 void watch_display();
 
 // The first request the display refused, as a line for stderr; null if none.

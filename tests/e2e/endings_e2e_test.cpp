@@ -432,28 +432,45 @@ TEST_F(Endings, AWindowDestroyedByAnotherClientEndsTheGameWithOneAndAReason)
     EXPECT_TRUE(screen_memory_freed(game.process_id()));
 }
 
-// The X server dies under the game at moments spread over its first map and
-// quiet play: status 1 and one line, never an abort or a crash in the shutdown.
-TEST(DisplayLost, TheGameEndsWithOneAndSaysSo)
+// Kills the X server under the game at `trials` moments `spread_ms` apart,
+// counted from exec or, in play, from the first frame: status 1 and one line,
+// never an abort, a crash in the shutdown or a hang. Before the game has a
+// connection it cannot open one; once it has, it has lost it.
+static void lose_the_display(bool in_play, int trials, int spread_ms)
 {
-    const int TRIALS = 20, SPREAD_MS = 10;
     std::map<std::string, int> counts;
-    for (int trial = 0; trial < TRIALS; trial++) {
-        SCOPED_TRACE("server killed " + std::to_string(trial * SPREAD_MS) + " ms after the first frame");
+    for (int trial = 0; trial < trials; trial++) {
+        int delay_ms = trial * spread_ms;
+        SCOPED_TRACE("server killed " + std::to_string(delay_ms) +
+                     (in_play ? " ms after the first frame" : " ms after exec"));
         xvfb_server x(1024, 768);
         ASSERT_TRUE(x.running());
-        wipe_screen(x.display());
         game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-        ASSERT_TRUE(wait_for_first_frame(x.display(), START_LIMIT_S)) << game.error_output();
-        pause_ms(trial * SPREAD_MS);
+        if (in_play) {
+            ASSERT_TRUE(wait_for_first_frame(x.display(), START_LIMIT_S)) << game.error_output();
+        }
+        pause_ms(delay_ms);
         x.kill_now();
         std::string end = ending(game.wait_for_exit(END_LIMIT_S));
         counts[end]++;
         EXPECT_EQ(end, ending(1));
-        EXPECT_EQ(game.error_output(), "velkor: lost the display\n");
+        std::string said = game.error_output();
+        bool lost = said == "velkor: lost the display\n";
+        bool never_had = said.rfind("velkor: cannot open a display", 0) == 0 && lines_in(said) == 1;
+        EXPECT_TRUE(lost || (!in_play && never_had)) << said;
         EXPECT_TRUE(screen_memory_freed(game.process_id()));
     }
-    report_counts("the X server killed during play", counts);
+    report_counts(in_play ? "the X server killed in play" : "the X server killed in start-up", counts);
+}
+
+TEST(DisplayLost, InPlayTheGameEndsWithOneAndSaysSo)
+{
+    lose_the_display(true, 20, 10);
+}
+
+TEST(DisplayLost, InStartUpTheGameEndsWithOneAndSaysSo)
+{
+    lose_the_display(false, 10, 8);
 }
 
 // 256 colours cannot show the game's: it is refused like a small desktop.
