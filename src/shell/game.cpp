@@ -103,7 +103,6 @@ void start_up()
     if (allegro_init() != 0)
         refuse_start("cannot open a display");
     take_quit_signals();
-    watch_connection();
     srand(time(nullptr));
     // Without the timer every pause of the game (slides, messages) would vanish.
     if (install_timer() != 0)

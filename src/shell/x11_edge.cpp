@@ -7,11 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <initializer_list>
-#include <cerrno>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/shm.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "board/board.h"
@@ -88,11 +85,6 @@ static void remove_screen_memory()
 // screen's shared memory is marked for removal already, or here.
 static int leave_on_lost_display(Display *)
 {
-    // Xlib and the connection's watcher can both find the loss: one speaks.
-    static std::atomic<int> leaving{0};
-    if (leaving.exchange(1))
-        for (;;)
-            pause();
     remove_screen_memory();
     static const char line[] = "velkor: lost the display\n";
     ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
@@ -104,60 +96,6 @@ void watch_display()
 {
     XSetErrorHandler(note_display_fault);
     XSetIOErrorHandler(leave_on_lost_display);
-}
-
-// Xlib reports a lost connection in whichever thread uses it next, and two
-// threads that find it at the same moment (the library draws from the game's
-// thread and reads input on its own) can wait on each other inside Xlib for
-// good. A thread of the game's own sleeps on the connection and ends the
-// process when the server hangs up, whatever Xlib does meanwhile.
-static int connection_fd = -1;
-static ino_t connection_inode = 0;
-
-const int HANG_UP_GRACE_S = 1;
-
-// The library's own close of the display hangs up its end of the connection
-// too, and closes the descriptor a moment later: a hang-up is the server's
-// only if, a second on, the descriptor still names the same connection.
-static bool still_the_connection()
-{
-    struct stat now;
-    return _xwin.display && fstat(connection_fd, &now) == 0 && now.st_ino == connection_inode;
-}
-
-static void *wait_for_hang_up(void *)
-{
-    struct pollfd connection = {connection_fd, 0, 0};
-    int ready;
-    do
-        ready = poll(&connection, 1, -1);
-    while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || !(connection.revents & (POLLHUP | POLLERR)))
-        return nullptr;
-    sleep(HANG_UP_GRACE_S);
-    if (still_the_connection())
-        leave_on_lost_display(nullptr);
-    return nullptr;
-}
-
-void watch_connection()
-{
-    struct stat opened;
-    if (!_xwin.display || fstat(ConnectionNumber(_xwin.display), &opened) != 0)
-        return;
-    connection_fd = ConnectionNumber(_xwin.display);
-    connection_inode = opened.st_ino;
-    // Every signal stays with the game's thread, as the library's own threads leave them.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    pthread_attr_t detached;
-    pthread_attr_init(&detached);
-    pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
-    pthread_t watcher;
-    pthread_create(&watcher, &detached, wait_for_hang_up, nullptr);
-    pthread_attr_destroy(&detached);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 const char *display_fault()

@@ -24,11 +24,6 @@ void release_quit_signals();
 // so they go in before the library opens its own.
 void watch_display();
 
-// A thread of the game's own that ends the process, as a lost connection
-// does, when the X server hangs up: Xlib alone can hang when two threads find
-// the loss at once. Called once the library has opened the display.
-void watch_connection();
-
 // The first request the display refused, as a line for stderr; null if none.
 const char *display_fault();
 
