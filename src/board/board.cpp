@@ -17,6 +17,7 @@ int board[BOARD_COLS][BOARD_ROWS];
 int powered[BOARD_COLS][BOARD_ROWS];
 int anim_step_count = 0;
 int anim_pace = 3;
+std::atomic<int> quit_requested{0};
 
 // Openings as one bit per side, indexed by tile code.
 enum { N = 1, E = 2, S = 4, W = 8 };

@@ -2,6 +2,8 @@
 // the one set of globals that every part of the game reads and writes.
 #pragma once
 
+#include <atomic>
+
 struct BITMAP;
 
 // Board geometry.
@@ -64,3 +66,9 @@ extern int board[BOARD_COLS][BOARD_ROWS];    // tile code of every cell, [x][y]
 extern int powered[BOARD_COLS][BOARD_ROWS];  // 1 for every cell the last check reached
 extern int anim_step_count;       // slide points drawn since the last 1 ms pause
 extern int anim_pace;             // a slide pauses once every anim_pace + 2 points
+// A quit asked for from outside the game: the system (SIGTERM, SIGINT,
+// SIGHUP), the window's close button, or a display that refused the game.
+// Set from a signal handler and from the library's input thread, so it must
+// be a lock-free atomic; the main loop and every wait for input read it.
+extern std::atomic<int> quit_requested;
+static_assert(std::atomic<int>::is_always_lock_free, "quit_requested is set from a signal handler");

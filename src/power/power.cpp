@@ -60,10 +60,11 @@ static void trace_power(int x, int y, int from_x, int from_y)
         trace_power(x - 1, y, x, y);
 }
 
-// The game shows nothing else while R is held: the count stays until R is up.
+// The game shows nothing else while R is held: the count stays until R is up,
+// or until a quit from outside, taken after the current repetition.
 static void show_count_while_r_held()
 {
-    while (key[KEY_R]) {
+    while (key[KEY_R] && !quit_requested) {
         textprintf_ex(screen, font, OVERLAY_X, OVERLAY_Y, makecol(255, 255, 255), -1,
                       "%i of %i", powered_nodes, NODE_COUNT);
         rest(OVERLAY_PAUSE_MS);

@@ -1,8 +1,6 @@
 #include "shell/shell.h"
 
 #include <allegro.h>
-#include <csignal>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -15,38 +13,25 @@
 #include "motion/motion.h"
 #include "power/power.h"
 #include "shell/input.h"
+#include "shell/x11_edge.h"
 
 const int SCREEN_MIN_W = 1024, SCREEN_MIN_H = 768;
 const int COLOUR_DEPTH = 16;
+const int MIN_DESKTOP_DEPTH = 15;  // fewer bits give a palette the game's colours do not fit
 
 int new_map_requested = 1;
 int cell_selected = 0;
 int selected_x, selected_y;
-
-// A quit asked for from outside the game: the window's close button, or the
-// system ending the program (SIGTERM, SIGINT, SIGHUP). It acts like ESC at the
-// top of the next pass, so the game shuts down in order and gives back what it
-// holds; the library's own handlers would end it abruptly and leave its
-// shared memory with the X server behind.
-static volatile sig_atomic_t quit_requested = 0;
 
 static void request_quit()
 {
     quit_requested = 1;
 }
 
-static void request_quit_on_signal(int)
+// A quit asked for from outside the game acts like ESC at the top of the next
+// pass, so the game shuts down in order and gives back what it holds.
+static void take_close_button()
 {
-    quit_requested = 1;
-}
-
-static void take_quit_requests()
-{
-    struct sigaction action = {};
-    action.sa_handler = request_quit_on_signal;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal_number, &action, nullptr);
     set_close_button_callback(request_quit);
     set_window_title("Velkor");
 }
@@ -59,13 +44,27 @@ static void take_quit_requests()
     exit(1);
 }
 
+// The desktop cannot show the game: the player reads why in a message box.
+[[noreturn]] static void refuse_desktop(const char *message)
+{
+    allegro_message("%s\n", message);
+    allegro_exit();
+    exit(1);
+}
+
 [[noreturn]] static void refuse_small_desktop(int w, int h)
 {
     char message[128];
     snprintf(message, sizeof message, "%d x %d is too low. Velkor Requires 1024x768 or greater.", w, h);
-    allegro_message("%s\n", message);
-    allegro_exit();
-    exit(1);
+    refuse_desktop(message);
+}
+
+// An 8-bit display grants the 16-bit mode but shows it in the wrong colours.
+[[noreturn]] static void refuse_few_colours(int depth)
+{
+    char message[128];
+    snprintf(message, sizeof message, "%d-bit colour is too low. Velkor Requires 15-bit colour or greater.", depth);
+    refuse_desktop(message);
 }
 
 static void set_screen_mode()
@@ -77,6 +76,9 @@ static void set_screen_mode()
     // the screen, so the desktop's size decides before any mode is asked for.
     if (desktop_known && (desktop_w < SCREEN_MIN_W || desktop_h < SCREEN_MIN_H))
         refuse_small_desktop(desktop_w, desktop_h);
+    int desktop_depth = desktop_color_depth();
+    if (desktop_depth != 0 && desktop_depth < MIN_DESKTOP_DEPTH)
+        refuse_few_colours(desktop_depth);
     if (set_gfx_mode(GFX_AUTODETECT, SCREEN_MIN_W, SCREEN_MIN_H, 0, 0) == 0)
         return;
     if (!desktop_known)
@@ -109,16 +111,22 @@ static BITMAP *create_lasting_bitmap(int w, int h)
 
 void start_up()
 {
+    hold_quit_signals();
+    watch_display();
     if (allegro_init() != 0)
         refuse_start("cannot open a display");
+    take_quit_signals();
     srand(time(nullptr));
     // Without the timer every pause of the game (slides, messages) would vanish.
     if (install_timer() != 0)
         refuse_start("cannot start the timer");
     if (install_keyboard() != 0)
         refuse_start("cannot use the keyboard");
+    // The library's threads are all running now (the timer's is the last).
+    release_quit_signals();
     set_screen_mode();
-    take_quit_requests();
+    secure_screen_memory();
+    take_close_button();
     if (install_mouse() < 0)
         stop_game("Velkor cannot use the mouse.");
     show_mouse(nullptr);
@@ -193,6 +201,9 @@ int run_pass()
 
 void shut_down()
 {
+    // The shutdown is under way: a further quit signal has nothing to add,
+    // and once the library is down it would meet the default action.
+    hold_quit_signals();
     remove_mouse();
     release_lasting_bitmaps();
     release_tile_set();
@@ -205,5 +216,9 @@ int run_game()
     while (run_pass())
         ;
     shut_down();
+    if (const char *fault = display_fault()) {
+        fprintf(stderr, "velkor: %s\n", fault);
+        return 1;
+    }
     return 0;
 }

@@ -11,24 +11,29 @@
 
 // Keys and buttons act on release. These waits re-read the input the library
 // keeps up to date, with no pause and no drawing: the screen stands still.
-static void wait_for_key_release(int k)
+// A quit from outside ends them at once; the key or button never came up, so
+// it acts on nothing. Each returns whether it saw the release.
+static bool wait_for_key_release(int k)
 {
     while (key[k])
-        ;
+        if (quit_requested)
+            return false;
+    return true;
 }
 
-static void wait_for_buttons_release()
+static bool wait_for_buttons_release()
 {
     while (mouse_b)
-        ;
+        if (quit_requested)
+            return false;
+    return true;
 }
 
 static bool key_released(int k)
 {
     if (!key[k])
         return false;
-    wait_for_key_release(k);
-    return true;
+    return wait_for_key_release(k);
 }
 
 void handle_command_keys()
@@ -50,13 +55,14 @@ void handle_command_keys()
 }
 
 // The message stays half a second whatever the player does; then a click or
-// SPACE ends it once released, so the press is used up and acts on nothing else.
+// SPACE ends it once released, so the press is used up and acts on nothing
+// else. A quit from outside ends the wait after the half second.
 static void wait_for_dismissal()
 {
     rest(DISMISS_MIN_MS);
-    for (int i = 0; i < DISMISS_MAX_PAUSES; i++) {
+    for (int i = 0; i < DISMISS_MAX_PAUSES && !quit_requested; i++) {
         if (mouse_b || key[KEY_SPACE]) {
-            while (mouse_b || key[KEY_SPACE])
+            while ((mouse_b || key[KEY_SPACE]) && !quit_requested)
                 ;
             return;
         }
@@ -124,7 +130,10 @@ static void swap_selected_with(int target_x, int target_y)
 
 void handle_click()
 {
-    wait_for_buttons_release();
+    if (!wait_for_buttons_release()) {
+        needs_redraw = 1;
+        return;
+    }
     // The pointer never lies left of or above the screen; should it ever, it
     // is off the board rather than in column or row 0.
     int column = mouse_x >= 0 ? mouse_x / CELL_SIZE : -1;

@@ -533,7 +533,7 @@ struct memcheck_report {
         std::istringstream lines(log);
         std::string line, record;
         bool in_leak = false;
-        const std::regex game_frame(R"(\((main|game|input|board|mapgen|shape|power|scramble|swap|tileset|render|present|memory_screen)\.cpp:\d+\))");
+        const std::regex game_frame(R"(\((main|game|input|board|mapgen|shape|power|scramble|swap|tileset|render|present|x11_edge)\.cpp:\d+\))");
         auto end_record = [&] {
             if (in_leak && std::regex_search(record, game_frame)) {
                 game_leaks++;

@@ -255,8 +255,6 @@ bool same_board_area(const screen_shot &a, const screen_shot &b)
 
 // ---- the themes on the board ------------------------------------------------------
 
-const char *const THEME_FOLDERS[3] = {"cpu", "dino", "earth"};
-
 std::string theme_path(int theme_number)
 {
     return std::string(VELKOR_ASSETS_DIR) + "/" + THEME_FOLDERS[theme_number];
@@ -320,7 +318,7 @@ int theme_floor::cells_showing(const screen_shot &shot, BITMAP *picture) const
 int shown_theme(const screen_shot &shot)
 {
     int best = -1, most = 0;
-    for (int t = 0; t < 3; t++) {
+    for (int t = 0; t < THEME_COUNT; t++) {
         int bare = theme_floor(theme_path(t)).bare_cells(shot);
         if (bare > most) {
             most = bare;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "gfx/tileset.h"
 #include "x_session.h"
 
 struct BITMAP;
@@ -100,8 +101,6 @@ bool same_screen(const screen_shot &a, const screen_shot &b);
 bool same_board_area(const screen_shot &a, const screen_shot &b);
 
 // ---- the themes on the board ------------------------------------------------------
-
-extern const char *const THEME_FOLDERS[3];
 
 // A theme's pictures as its files hold them: the floor (the whole-board
 // background, or grass), the generator and the node.

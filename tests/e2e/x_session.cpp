@@ -26,12 +26,12 @@ void pause_ms(int ms)
 
 // ---- Xvfb -----------------------------------------------------------------
 
-xvfb_server::xvfb_server(int width, int height)
+xvfb_server::xvfb_server(int width, int height, int depth)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return;
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -69,6 +69,18 @@ xvfb_server::~xvfb_server()
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
+}
+
+void xvfb_server::kill_now()
+{
+    if (connection)
+        XCloseDisplay(connection);
+    connection = nullptr;
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
 }
 
 // ---- captures ---------------------------------------------------------------

@@ -10,8 +10,11 @@
 // Xvfb on a display number the server picks itself (free by construction).
 class xvfb_server {
 public:
-    xvfb_server(int width, int height);
+    xvfb_server(int width, int height, int depth = 24);
     ~xvfb_server();
+    // Kills the server, as a crash or a lost session would (the test's own
+    // connection is closed first).
+    void kill_now();
     std::string display_name() const { return ":" + std::to_string(number); }
     Display *display() const { return connection; }
     bool running() const { return connection != nullptr; }

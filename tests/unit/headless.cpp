@@ -29,6 +29,7 @@ void headless_reset_game_state()
     memset(powered, 0, sizeof powered);
     anim_step_count = 0;
     anim_pace = 3;
+    quit_requested = 0;
 }
 
 rgb pixel_rgb(BITMAP *bmp, int x, int y)

@@ -1,0 +1,125 @@
+#include "shell/x11_edge.h"
+
+#include <allegro.h>
+#include <xalleg.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <initializer_list>
+#include <pthread.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include "board/board.h"
+
+static sigset_t quit_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&signals, signal_number);
+    return signals;
+}
+
+void hold_quit_signals()
+{
+    sigset_t signals = quit_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+static void request_quit_on_signal(int)
+{
+    quit_requested = 1;
+}
+
+void take_quit_signals()
+{
+    struct sigaction action = {};
+    action.sa_handler = request_quit_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
+}
+
+void release_quit_signals()
+{
+    sigset_t signals = quit_signals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
+// ---- the display ---------------------------------------------------------
+
+static std::atomic<int> fault_noted{0}, fault_written{0};
+static char fault_line[256];
+
+// Runs inside Xlib, possibly on the library's input thread and with the
+// library's lock held: it only notes the first fault and asks for a quit.
+// Xlib's own handler formats its message the same way, from inside.
+static int note_display_fault(Display *display, XErrorEvent *error)
+{
+    if (fault_noted.exchange(1) == 0) {
+        char what[128] = "", number[16], request[64] = "";
+        XGetErrorText(display, error->error_code, what, sizeof what);
+        snprintf(number, sizeof number, "%d", error->request_code);
+        XGetErrorDatabaseText(display, "XRequest", number, number, request, sizeof request);
+        snprintf(fault_line, sizeof fault_line, "the display refused a request: %s in %s", what, request);
+        fault_written = 1;
+    }
+    quit_requested = 1;
+    return 0;
+}
+
+// The screen's segment, should the server have gone while the screen mode was
+// being set, before secure_screen_memory; only one this process created.
+static void remove_screen_memory()
+{
+    struct shmid_ds segment;
+    int segment_id = _xwin.shminfo.shmid;
+    if (shmctl(segment_id, IPC_STAT, &segment) == 0 && segment.shm_cpid == getpid())
+        shmctl(segment_id, IPC_RMID, nullptr);
+}
+
+// The connection is gone: nothing the library does from here can reach the
+// server, and its shutdown would only trip over the dead connection. The
+// screen's shared memory is marked for removal already, or here.
+static int leave_on_lost_display(Display *)
+{
+    remove_screen_memory();
+    static const char line[] = "velkor: lost the display\n";
+    ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+    (void)written;
+    _exit(1);
+}
+
+void watch_display()
+{
+    XSetErrorHandler(note_display_fault);
+    XSetIOErrorHandler(leave_on_lost_display);
+}
+
+const char *display_fault()
+{
+    if (!fault_noted)
+        return nullptr;
+    return fault_written ? fault_line : "the display refused a request";
+}
+
+void secure_screen_memory()
+{
+    if (!_xwin.display || !_xwin.use_shm)
+        return;
+    XLOCK();
+    // The server attaches the segment when it handles the mode's attach
+    // request; a round trip makes sure it has before the segment is marked.
+    XSync(_xwin.display, False);
+    int segment_id = _xwin.shminfo.shmid;
+    struct shmid_ds segment;
+    bool server_attached = shmctl(segment_id, IPC_STAT, &segment) == 0 && segment.shm_nattch >= 2;
+    if (server_attached) {
+        segment.shm_perm.mode = 0600;
+        shmctl(segment_id, IPC_SET, &segment);
+        shmctl(segment_id, IPC_RMID, nullptr);
+    }
+    XUNLOCK();
+}

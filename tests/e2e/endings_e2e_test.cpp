@@ -1,0 +1,486 @@
+// Every way the real game can end, in a real X server with real signals: a
+// quit from the system at every moment of play and of start-up, the ends no
+// program can tidy up after, and faults of the X display itself. None may
+// hang, abort or leave the screen's shared memory behind.
+// gtest before Xlib, whose macros (None, Bool) its templates would trip over.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include "x_session.h"
+
+// Outer limits only, to catch a hang: the game ends in a fraction of these.
+const double START_LIMIT_S = 10;
+const double END_LIMIT_S = 10;
+
+static bool is_white(rgb8 p) { return p.r > 240 && p.g > 240 && p.b > 240; }
+static bool is_black(rgb8 p) { return p.r == 0 && p.g == 0 && p.b == 0; }
+
+// The game has drawn its first frame once the status line's first letter
+// shows on the black strip below the board (the bare root window of an X
+// server that another game has left has white dots everywhere).
+static bool wait_for_first_frame(Display *display, double seconds)
+{
+    for (int i = 0; i < seconds * 20; i++) {
+        screen_shot shot(display);
+        int letter = 0, left_of_it = 0;
+        for (int y = 712; y < 740; y++)
+            for (int x = 0; x < 178; x++) {
+                bool white = shot.at(x, y).r > 240 && shot.at(x, y).g > 240 && shot.at(x, y).b > 240;
+                letter += white && x >= 170 && y >= 720 && y < 728;
+                left_of_it += white && x < 160;
+            }
+        if (letter > 0 && left_of_it == 0)
+            return true;
+        pause_ms(50);
+    }
+    return false;
+}
+
+static bool same_picture(const screen_shot &a, const screen_shot &b)
+{
+    for (int y = 0; y < a.height(); y++)
+        for (int x = 0; x < a.width(); x++) {
+            rgb8 p = a.at(x, y), q = b.at(x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b)
+                return false;
+        }
+    return true;
+}
+
+// The screen once two captures 50 ms apart are the same.
+static screen_shot still_screen(Display *display)
+{
+    screen_shot before(display);
+    for (int look = 0; look < 100; look++) {
+        pause_ms(50);
+        screen_shot after(display);
+        if (same_picture(before, after))
+            return after;
+        before = after;
+    }
+    return before;
+}
+
+// The game's cursor is a 64 x 64 black frame centred on the pointer.
+static bool cursor_drawn_at(const screen_shot &shot, int cx, int cy)
+{
+    int black = 0;
+    for (int i = -32; i <= 31; i++)
+        black += is_black(shot.at(cx + i, cy - 32)) + is_black(shot.at(cx + i, cy + 31)) +
+                 is_black(shot.at(cx - 32, cy + i)) + is_black(shot.at(cx + 31, cy + i));
+    return black == 256;
+}
+
+// The game draws nothing while it waits for a key or a button to come up: the
+// pointer moves, the screen stays still and the cursor stays behind. Moves the
+// pointer between two spots until the still screen shows no cursor under it.
+static bool game_stops_drawing(Display *display)
+{
+    const int spots[2][2] = {{300, 200}, {700, 500}};
+    for (int move = 1; move <= 20; move++) {
+        int x = spots[move % 2][0], y = spots[move % 2][1];
+        move_pointer(display, x, y);
+        if (!cursor_drawn_at(still_screen(display), x, y))
+            return true;
+    }
+    return false;
+}
+
+static void button_down(Display *display, int button = 1)
+{
+    XTestFakeButtonEvent(display, button, True, 0);
+    XFlush(display);
+}
+
+static void button_up(Display *display, int button = 1)
+{
+    XTestFakeButtonEvent(display, button, False, 0);
+    XFlush(display);
+}
+
+static int white_pixels(const screen_shot &shot, int x0, int y0, int x1, int y1)
+{
+    int white = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            white += is_white(shot.at(x, y));
+    return white;
+}
+
+// The count of powered nodes, white text at (5, 5), shows while R holds a check.
+static bool r_overlay_shown(Display *display, int white_before)
+{
+    screen_shot shot(display);
+    return white_pixels(shot, 5, 5, 85, 13) >= white_before + 20;
+}
+
+// "BETTER LUCK NEXT TIME!": a black box from (416, 372) to (607, 395) with red text.
+static bool loss_message_shown(const screen_shot &shot)
+{
+    int red = 0;
+    for (int y = 372; y <= 395; y++)
+        for (int x = 416; x <= 607; x++) {
+            rgb8 p = shot.at(x, y);
+            bool is_red = same_16bit_colour(p, 255, 0, 0);
+            if (!is_red && !is_black(p))
+                return false;
+            red += is_red;
+        }
+    return red > 100;
+}
+
+// A server that another game has left still shows that game's last picture;
+// on a white root window the next first frame can only be the new game's.
+static void wipe_screen(Display *display)
+{
+    Window root = DefaultRootWindow(display);
+    XSetWindowBackground(display, root, WhitePixel(display, DefaultScreen(display)));
+    XClearWindow(display, root);
+    XSync(display, False);
+}
+
+// ---- the screen's shared memory --------------------------------------------
+
+struct segment_view {
+    int count = 0;                    // segments the game created that still exist
+    int mode = 0;                     // the first one's permissions
+    bool marked_for_removal = false;  // the first one goes when its last user does
+};
+
+static segment_view screen_memory_of(pid_t game)
+{
+    segment_view view;
+    for (int id : shared_memory_created_by(game)) {
+        struct shmid_ds segment;
+        if (shmctl(id, IPC_STAT, &segment) != 0)
+            continue;
+        if (view.count++ == 0) {
+            view.mode = segment.shm_perm.mode & 0777;
+            view.marked_for_removal = (segment.shm_perm.mode & SHM_DEST) != 0;
+        }
+    }
+    return view;
+}
+
+// The game's segment is freed once the X server has let go of it too, which
+// the server does when it sees the game's connection close.
+static bool screen_memory_freed(pid_t game)
+{
+    for (int look = 0; look < 100; look++) {
+        if (screen_memory_of(game).count == 0)
+            return true;
+        pause_ms(50);
+    }
+    return false;
+}
+
+static std::string ending(int status)
+{
+    if (status < 0)
+        return "still running";
+    if (status > 128)
+        return std::string("killed by ") + sigabbrev_np(status - 128);
+    return "status " + std::to_string(status);
+}
+
+static void report_counts(const std::string &what, const std::map<std::string, int> &counts)
+{
+    std::cout << "[ counts   ] " << what << ":";
+    for (const auto &[outcome, count] : counts)
+        std::cout << " " << count << " x " << outcome << ";";
+    std::cout << std::endl;
+}
+
+// ---- a quit from the system, at every moment -----------------------------------
+
+class Endings : public ::testing::Test {
+protected:
+    xvfb_server x{1024, 768};
+
+    void SetUp() override { ASSERT_TRUE(x.running()); }
+};
+
+struct moment {
+    const char *name;
+    // Brings the running game to the moment; false when it never got there.
+    std::function<bool(Display *)> reach;
+    // Lets go of what the moment holds, once the game has ended.
+    std::function<void(Display *)> let_go;
+};
+
+static bool hold_f3(Display *display)
+{
+    key_down(display, XK_F3);
+    return game_stops_drawing(display);
+}
+
+static bool hold_a_button(Display *display)
+{
+    move_pointer(display, 6 * 64 + 32, 5 * 64 + 32);
+    pause_ms(50);
+    button_down(display);
+    return game_stops_drawing(display);
+}
+
+// R held while a click asks for a check: the count stays up until R is released.
+static bool hold_r_over_a_check(Display *display)
+{
+    int white_before = white_pixels(screen_shot(display), 5, 5, 85, 13);
+    key_down(display, XK_r);
+    for (int click_number = 0; click_number < 5; click_number++) {
+        click(display, 6 * 64 + 32, 5 * 64 + 32);
+        for (int look = 0; look < 20; look++) {
+            if (r_overlay_shown(display, white_before))
+                return true;
+            pause_ms(50);
+        }
+    }
+    return false;
+}
+
+static bool same_area(const screen_shot &a, const screen_shot &b, int x0, int y0, int x1, int y1)
+{
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            rgb8 p = a.at(x, y), q = b.at(x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b)
+                return false;
+        }
+    return true;
+}
+
+// Uses up the level's moves and one more, swapping cells across the board's
+// middle, where the network is: a pair is swapped back and forth as long as
+// each swap counts ("Moves Used : n", the only part of the first status line
+// right of x = 400 that changes). Then a button goes down over the loss
+// message and stays down.
+static bool hold_a_button_over_the_loss_message(Display *display)
+{
+    screen_shot shown = still_screen(display);
+    for (int pair = 0; pair < 40; pair++) {
+        int ax = 4 + pair % 8, ay = 2 + pair * 3 % 7;
+        for (int swap = 0; swap < 10; swap++) {
+            // The game reads the pointer when it sees the button come up: the
+            // pointer stays until the screen shows the click has been taken.
+            click(display, ax * 64 + 32, ay * 64 + 32);
+            still_screen(display);
+            click(display, (15 - ax) * 64 + 32, (10 - ay) * 64 + 32);
+            screen_shot after = still_screen(display);
+            if (loss_message_shown(after)) {
+                button_down(display);
+                return true;
+            }
+            bool counted = !same_area(shown, after, 400, 720, 1020, 728);
+            shown = after;
+            if (!counted)
+                break;
+        }
+    }
+    return false;
+}
+
+TEST_F(Endings, AQuitSignalAtAnyMomentOfPlayEndsTheGameInOrder)
+{
+    auto nothing = [](Display *) { return true; };
+    auto release_nothing = [](Display *) {};
+    auto release_f3 = [](Display *display) { key_up(display, XK_F3); };
+    auto release_button = [](Display *display) { button_up(display); };
+    auto release_r = [](Display *display) { key_up(display, XK_r); };
+    struct {
+        moment when;
+        int signal_number;
+    } cases[] = {
+        {{"quiet play", nothing, release_nothing}, SIGTERM},
+        {{"quiet play", nothing, release_nothing}, SIGINT},
+        {{"quiet play", nothing, release_nothing}, SIGHUP},
+        {{"F3 held", hold_f3, release_f3}, SIGTERM},
+        {{"a button held", hold_a_button, release_button}, SIGINT},
+        {{"R held over a check", hold_r_over_a_check, release_r}, SIGHUP},
+        {{"a button held over the loss message", hold_a_button_over_the_loss_message, release_button}, SIGTERM},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.when.name) + ", " + sigabbrev_np(c.signal_number));
+        wipe_screen(x.display());
+        game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+        ASSERT_TRUE(wait_for_first_frame(x.display(), START_LIMIT_S)) << game.error_output();
+        move_pointer(x.display(), 700, 500);
+        bool reached = c.when.reach(x.display());
+        EXPECT_TRUE(reached) << "the game never came to this moment";
+        if (reached) {
+            kill(game.process_id(), c.signal_number);
+            EXPECT_EQ(ending(game.wait_for_exit(END_LIMIT_S)), ending(0)) << game.error_output();
+            EXPECT_TRUE(screen_memory_freed(game.process_id()));
+        }
+        c.when.let_go(x.display());
+    }
+}
+
+// A quit signal from the first moment after exec through start-up: it ends the
+// program by the signal's default action before the game holds anything, and
+// in order (status 0) from then on; it is never lost and never an abort.
+TEST_F(Endings, AQuitSignalDuringStartUpIsNeverLostAndNeverAnAbort)
+{
+    const int TRIALS = 45, SPREAD_US = 60000;
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    std::map<std::string, int> counts;
+    for (int trial = 0; trial < TRIALS; trial++) {
+        int signal_number = signals[trial % 3];
+        int delay_us = trial * SPREAD_US / (TRIALS - 1);
+        SCOPED_TRACE(std::string(sigabbrev_np(signal_number)) + " after " + std::to_string(delay_us) + " us");
+        game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+        usleep(delay_us);
+        kill(game.process_id(), signal_number);
+        std::string end = ending(game.wait_for_exit(END_LIMIT_S));
+        counts[end]++;
+        EXPECT_TRUE(end == ending(0) || end == ending(128 + signal_number)) << end << "\n" << game.error_output();
+        EXPECT_TRUE(screen_memory_freed(game.process_id()));
+    }
+    report_counts("a quit signal 0-60 ms after exec", counts);
+}
+
+// Ends the game cannot act on: the kernel frees the screen's shared memory
+// with the process, since the game marked it for removal as soon as the X
+// server had attached it; and no other user could reach it meanwhile. The
+// library's own emergency handlers take SIGQUIT, SIGSEGV and SIGABRT, shut it
+// down as far as they can and end with an abort.
+TEST_F(Endings, NoEndLeavesTheScreensSharedMemoryBehind)
+{
+    struct {
+        int signal_number;
+        bool library_handles;
+    } cases[] = {{SIGKILL, false}, {SIGUSR1, false}, {SIGQUIT, true}, {SIGSEGV, true}, {SIGABRT, true}};
+    for (auto c : cases) {
+        SCOPED_TRACE(sigabbrev_np(c.signal_number));
+        wipe_screen(x.display());
+        game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+        ASSERT_TRUE(wait_for_first_frame(x.display(), START_LIMIT_S)) << game.error_output();
+        segment_view running = screen_memory_of(game.process_id());
+        EXPECT_EQ(running.count, 1);
+        EXPECT_EQ(running.mode, 0600);
+        EXPECT_TRUE(running.marked_for_removal);
+        kill(game.process_id(), c.signal_number);
+        std::string end = ending(game.wait_for_exit(END_LIMIT_S));
+        bool expected = end == ending(128 + c.signal_number) || (c.library_handles && end == ending(128 + SIGABRT));
+        EXPECT_TRUE(expected) << end;
+        EXPECT_TRUE(screen_memory_freed(game.process_id()));
+    }
+}
+
+// ---- faults of the X display ----------------------------------------------------
+
+// The window titled "Velkor": the library's hidden one, under the fullscreen driver.
+static Window find_window_named(Display *display, Window under, const char *name)
+{
+    char *title = nullptr;
+    if (XFetchName(display, under, &title) && title) {
+        bool same = strcmp(title, name) == 0;
+        XFree(title);
+        if (same)
+            return under;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; i++)
+            found = find_window_named(display, children[i], name);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+static int lines_in(const std::string &text)
+{
+    int lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    return lines;
+}
+
+// Another client destroys the game's window: the library's next request on it
+// is refused. The game must not hang in Xlib's exit; it ends with status 1 and
+// one line on stderr, after ESC at the latest.
+TEST_F(Endings, AWindowDestroyedByAnotherClientEndsTheGameWithOneAndAReason)
+{
+    game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+    ASSERT_TRUE(wait_for_first_frame(x.display(), START_LIMIT_S)) << game.error_output();
+    Window window = find_window_named(x.display(), DefaultRootWindow(x.display()), "Velkor");
+    ASSERT_NE(window, 0u) << "no window titled Velkor";
+    XDestroyWindow(x.display(), window);
+    XSync(x.display(), False);
+    int status = -1;
+    for (int press = 0; press < 20 && status < 0; press++) {
+        press_key(x.display(), XK_Escape);
+        status = game.wait_for_exit(0.5);
+    }
+    EXPECT_EQ(ending(status < 0 ? game.wait_for_exit(END_LIMIT_S) : status), ending(1));
+    std::string said = game.error_output();
+    EXPECT_EQ(said.rfind("velkor: the display refused a request: ", 0), 0u) << said;
+    EXPECT_EQ(lines_in(said), 1) << said;
+    EXPECT_TRUE(screen_memory_freed(game.process_id()));
+}
+
+// Kills the X server under the game at `trials` moments `spread_ms` apart,
+// counted from exec or, in play, from the first frame: status 1 and one line,
+// never an abort, a crash in the shutdown or a hang. Before the game has a
+// connection it cannot open one; once it has, it has lost it.
+static void lose_the_display(bool in_play, int trials, int spread_ms)
+{
+    std::map<std::string, int> counts;
+    for (int trial = 0; trial < trials; trial++) {
+        int delay_ms = trial * spread_ms;
+        SCOPED_TRACE("server killed " + std::to_string(delay_ms) +
+                     (in_play ? " ms after the first frame" : " ms after exec"));
+        xvfb_server x(1024, 768);
+        ASSERT_TRUE(x.running());
+        game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+        if (in_play) {
+            ASSERT_TRUE(wait_for_first_frame(x.display(), START_LIMIT_S)) << game.error_output();
+        }
+        pause_ms(delay_ms);
+        x.kill_now();
+        std::string end = ending(game.wait_for_exit(END_LIMIT_S));
+        counts[end]++;
+        EXPECT_EQ(end, ending(1));
+        std::string said = game.error_output();
+        bool lost = said == "velkor: lost the display\n";
+        bool never_had = said.rfind("velkor: cannot open a display", 0) == 0 && lines_in(said) == 1;
+        EXPECT_TRUE(lost || (!in_play && never_had)) << said;
+        EXPECT_TRUE(screen_memory_freed(game.process_id()));
+    }
+    report_counts(in_play ? "the X server killed in play" : "the X server killed in start-up", counts);
+}
+
+TEST(DisplayLost, InPlayTheGameEndsWithOneAndSaysSo)
+{
+    lose_the_display(true, 20, 10);
+}
+
+TEST(DisplayLost, InStartUpTheGameEndsWithOneAndSaysSo)
+{
+    lose_the_display(false, 10, 8);
+}
+
+// 256 colours cannot show the game's: it is refused like a small desktop.
+TEST(RefusedStart, AnEightBitDisplayGetsAMessageAndStatusOne)
+{
+    xvfb_server x(1024, 768, 8);
+    ASSERT_TRUE(x.running());
+    game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+    EXPECT_EQ(ending(game.wait_for_exit(START_LIMIT_S)), ending(1));
+    EXPECT_NE(game.messages().find("8-bit colour is too low. Velkor Requires 15-bit colour or greater."),
+              std::string::npos)
+        << game.messages();
+}
