@@ -17,46 +17,12 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include "screen_reading.h"
 #include "x_session.h"
 
 // Outer limits only, to catch a hang: the game ends in a fraction of these.
 const double START_LIMIT_S = 10;
 const double END_LIMIT_S = 10;
-
-static bool is_white(rgb8 p) { return p.r > 240 && p.g > 240 && p.b > 240; }
-static bool is_black(rgb8 p) { return p.r == 0 && p.g == 0 && p.b == 0; }
-
-// The game has drawn its first frame once the status line's first letter
-// shows on the black strip below the board (the bare root window of an X
-// server that another game has left has white dots everywhere).
-static bool wait_for_first_frame(Display *display, double seconds)
-{
-    for (int i = 0; i < seconds * 20; i++) {
-        screen_shot shot(display);
-        int letter = 0, left_of_it = 0;
-        for (int y = 712; y < 740; y++)
-            for (int x = 0; x < 178; x++) {
-                bool white = shot.at(x, y).r > 240 && shot.at(x, y).g > 240 && shot.at(x, y).b > 240;
-                letter += white && x >= 170 && y >= 720 && y < 728;
-                left_of_it += white && x < 160;
-            }
-        if (letter > 0 && left_of_it == 0)
-            return true;
-        pause_ms(50);
-    }
-    return false;
-}
-
-static bool same_picture(const screen_shot &a, const screen_shot &b)
-{
-    for (int y = 0; y < a.height(); y++)
-        for (int x = 0; x < a.width(); x++) {
-            rgb8 p = a.at(x, y), q = b.at(x, y);
-            if (p.r != q.r || p.g != q.g || p.b != q.b)
-                return false;
-        }
-    return true;
-}
 
 // The screen once two captures 50 ms apart are the same.
 static screen_shot still_screen(Display *display)
@@ -65,21 +31,11 @@ static screen_shot still_screen(Display *display)
     for (int look = 0; look < 100; look++) {
         pause_ms(50);
         screen_shot after(display);
-        if (same_picture(before, after))
+        if (same_screen(before, after))
             return after;
         before = after;
     }
     return before;
-}
-
-// The game's cursor is a 64 x 64 black frame centred on the pointer.
-static bool cursor_drawn_at(const screen_shot &shot, int cx, int cy)
-{
-    int black = 0;
-    for (int i = -32; i <= 31; i++)
-        black += is_black(shot.at(cx + i, cy - 32)) + is_black(shot.at(cx + i, cy + 31)) +
-                 is_black(shot.at(cx - 32, cy + i)) + is_black(shot.at(cx + 31, cy + i));
-    return black == 256;
 }
 
 // The game draws nothing while it waits for a key or a button to come up: the
@@ -91,7 +47,7 @@ static bool game_stops_drawing(Display *display)
     for (int move = 1; move <= 20; move++) {
         int x = spots[move % 2][0], y = spots[move % 2][1];
         move_pointer(display, x, y);
-        if (!cursor_drawn_at(still_screen(display), x, y))
+        if (cursor_frame_pixels(still_screen(display), x, y) != 256)
             return true;
     }
     return false;
@@ -107,47 +63,6 @@ static void button_up(Display *display, int button = 1)
 {
     XTestFakeButtonEvent(display, button, False, 0);
     XFlush(display);
-}
-
-static int white_pixels(const screen_shot &shot, int x0, int y0, int x1, int y1)
-{
-    int white = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            white += is_white(shot.at(x, y));
-    return white;
-}
-
-// The count of powered nodes, white text at (5, 5), shows while R holds a check.
-static bool r_overlay_shown(Display *display, int white_before)
-{
-    screen_shot shot(display);
-    return white_pixels(shot, 5, 5, 85, 13) >= white_before + 20;
-}
-
-// "BETTER LUCK NEXT TIME!": a black box from (416, 372) to (607, 395) with red text.
-static bool loss_message_shown(const screen_shot &shot)
-{
-    int red = 0;
-    for (int y = 372; y <= 395; y++)
-        for (int x = 416; x <= 607; x++) {
-            rgb8 p = shot.at(x, y);
-            bool is_red = same_16bit_colour(p, 255, 0, 0);
-            if (!is_red && !is_black(p))
-                return false;
-            red += is_red;
-        }
-    return red > 100;
-}
-
-// A server that another game has left still shows that game's last picture;
-// on a white root window the next first frame can only be the new game's.
-static void wipe_screen(Display *display)
-{
-    Window root = DefaultRootWindow(display);
-    XSetWindowBackground(display, root, WhitePixel(display, DefaultScreen(display)));
-    XClearWindow(display, root);
-    XSync(display, False);
 }
 
 // ---- the screen's shared memory --------------------------------------------
@@ -236,28 +151,9 @@ static bool hold_a_button(Display *display)
 // R held while a click asks for a check: the count stays up until R is released.
 static bool hold_r_over_a_check(Display *display)
 {
-    int white_before = white_pixels(screen_shot(display), 5, 5, 85, 13);
     key_down(display, XK_r);
-    for (int click_number = 0; click_number < 5; click_number++) {
-        click(display, 6 * 64 + 32, 5 * 64 + 32);
-        for (int look = 0; look < 20; look++) {
-            if (r_overlay_shown(display, white_before))
-                return true;
-            pause_ms(50);
-        }
-    }
-    return false;
-}
-
-static bool same_area(const screen_shot &a, const screen_shot &b, int x0, int y0, int x1, int y1)
-{
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++) {
-            rgb8 p = a.at(x, y), q = b.at(x, y);
-            if (p.r != q.r || p.g != q.g || p.b != q.b)
-                return false;
-        }
-    return true;
+    return give_until_seen([&] { click(display, 6 * 64 + 32, 5 * 64 + 32); },
+                           [&] { return shown_overlay(screen_shot(display)) >= 0; }, 1, 5, 1);
 }
 
 // Uses up the level's moves and one more, swapping cells across the board's
@@ -277,11 +173,11 @@ static bool hold_a_button_over_the_loss_message(Display *display)
             still_screen(display);
             click(display, (15 - ax) * 64 + 32, (10 - ay) * 64 + 32);
             screen_shot after = still_screen(display);
-            if (loss_message_shown(after)) {
+            if (shown_message(after) == LOSS_MESSAGE) {
                 button_down(display);
                 return true;
             }
-            bool counted = !same_area(shown, after, 400, 720, 1020, 728);
+            bool counted = !same_area(shown, after, 400, 720, 620, 8);
             shown = after;
             if (!counted)
                 break;
@@ -378,28 +274,6 @@ TEST_F(Endings, NoEndLeavesTheScreensSharedMemoryBehind)
 }
 
 // ---- faults of the X display ----------------------------------------------------
-
-// The window titled "Velkor": the library's hidden one, under the fullscreen driver.
-static Window find_window_named(Display *display, Window under, const char *name)
-{
-    char *title = nullptr;
-    if (XFetchName(display, under, &title) && title) {
-        bool same = strcmp(title, name) == 0;
-        XFree(title);
-        if (same)
-            return under;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; i++)
-            found = find_window_named(display, children[i], name);
-        if (children)
-            XFree(children);
-    }
-    return found;
-}
 
 static int lines_in(const std::string &text)
 {

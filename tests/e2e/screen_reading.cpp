@@ -330,7 +330,21 @@ int shown_theme(const screen_shot &shot)
 
 // ---- the game's screen, driven --------------------------------------------------
 
-bool point_at(Display *display, int px, int py)
+void wipe_screen(Display *display)
+{
+    Window root = DefaultRootWindow(display);
+    XSetWindowBackground(display, root, WhitePixel(display, DefaultScreen(display)));
+    XClearWindow(display, root);
+    XSync(display, False);
+}
+
+bool wait_for_first_frame(Display *display, double seconds)
+{
+    wipe_screen(display);
+    return wait_until(seconds, [&] { return shown_level(screen_shot(display)) >= 0; });
+}
+
+bool point_at(Display *display, int px, int py, double attempt_s)
 {
     for (int attempt = 1; attempt <= 5; attempt++) {
         if (attempt > 1) {
@@ -338,7 +352,7 @@ bool point_at(Display *display, int px, int py)
             pause_ms(50);
         }
         move_pointer(display, px, py);
-        if (wait_until(3, [&] { return cursor_at(screen_shot(display), px, py); }))
+        if (wait_until(attempt_s, [&] { return cursor_at(screen_shot(display), px, py); }))
             return true;
     }
     return false;

@@ -129,10 +129,18 @@ int shown_theme(const screen_shot &shot);
 
 // ---- the game's screen, driven --------------------------------------------------
 
+// Paints the root window white: what a game that ended left on the screen
+// goes, so nothing there can pass for the next game's frame.
+void wipe_screen(Display *display);
+
+// Wipes the screen, then waits for the status lines of a new game's first frame.
+bool wait_for_first_frame(Display *display, double seconds);
+
 // Moves the pointer and waits to see the game draw its cursor there, so that
 // a button pressed next acts where the test means it to (the library can take
-// a move a little off now and then: it is moved again).
-bool point_at(Display *display, int px, int py);
+// a move a little off now and then: it is moved again, after `attempt_s`
+// without the cursor there, five times in all).
+bool point_at(Display *display, int px, int py, double attempt_s = 3);
 
 // The screen stands still for `quiet_ms` with the status lines readable: no
 // slide or scramble runs. The pointer is first moved to (rest_x, rest_y).

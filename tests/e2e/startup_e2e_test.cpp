@@ -15,12 +15,6 @@
 
 namespace fs = std::filesystem;
 
-// The game has drawn its first frame once the status lines show.
-static bool wait_for_first_frame(Display *display, double seconds)
-{
-    return wait_until(seconds, [&] { return shown_level(screen_shot(display)) >= 0; });
-}
-
 // Pictures read in true colour, to compare with what the display shows.
 class ThemePictures : public ::testing::Environment {
 public:
@@ -94,13 +88,12 @@ TEST_F(RunningGame, CursorFrameFollowsThePointer)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
     ASSERT_TRUE(wait_for_first_frame(x.display(), 10)) << game.error_output();
-    move_pointer(x.display(), 300, 200);
-    EXPECT_TRUE(wait_until(10, [&] { return cursor_frame_pixels(screen_shot(x.display()), 300, 200) == 256; }));
-    move_pointer(x.display(), 700, 500);
-    EXPECT_TRUE(wait_until(10, [&] {
-        screen_shot second(x.display());
-        return cursor_frame_pixels(second, 700, 500) == 256 && cursor_frame_pixels(second, 300, 200) < 200;
-    }));
+    ASSERT_TRUE(point_at(x.display(), 300, 200));
+    EXPECT_EQ(cursor_frame_pixels(screen_shot(x.display()), 300, 200), 256);
+    ASSERT_TRUE(point_at(x.display(), 700, 500));
+    screen_shot second(x.display());
+    EXPECT_EQ(cursor_frame_pixels(second, 700, 500), 256);
+    EXPECT_LT(cursor_frame_pixels(second, 300, 200), 200);
     EXPECT_EQ(quit(game), 0);
 }
 
@@ -151,28 +144,6 @@ TEST(RefusedStart, AMissingPictureIsNamedInTheMessageBox)
         EXPECT_TRUE(named) << messages;
     }
     fs::remove_all(themes);
-}
-
-// The window the game draws in, found by its title.
-static Window find_window_named(Display *display, Window under, const char *name)
-{
-    char *title = nullptr;
-    if (XFetchName(display, under, &title) && title) {
-        bool same = strcmp(title, name) == 0;
-        XFree(title);
-        if (same)
-            return under;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; i++)
-            found = find_window_named(display, children[i], name);
-        if (children)
-            XFree(children);
-    }
-    return found;
 }
 
 // What a window manager sends when the player clicks the window's close button.

@@ -272,3 +272,26 @@ void click(Display *display, int x, int y, int button)
     pause_ms(50);
     press_button(display, button);
 }
+
+// ---- windows ----------------------------------------------------------------------
+
+Window find_window_named(Display *display, Window under, const char *name)
+{
+    char *title = nullptr;
+    if (XFetchName(display, under, &title) && title) {
+        bool same = strcmp(title, name) == 0;
+        XFree(title);
+        if (same)
+            return under;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; i++)
+            found = find_window_named(display, children[i], name);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}

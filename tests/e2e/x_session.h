@@ -76,6 +76,9 @@ private:
 // its segment back on an orderly exit, and an abnormal end leaves it behind.
 std::vector<int> shared_memory_created_by(pid_t creator);
 
+// The first window at or below `under` whose title is `name`, or 0.
+Window find_window_named(Display *display, Window under, const char *name);
+
 // XTest input, held long enough for a polling loop to see it.
 void press_key(Display *display, KeySym key, int hold_ms = 100);
 // A key held down until key_up, for input the game must see held across a wait.
