@@ -3,6 +3,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <signal.h>
 #include <sstream>
+#include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +27,16 @@ void pause_ms(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// A child of the test dies with it: a test stopped from outside (CTest's time
+// limit, a signal) must not leave a game drawing flat out, or an X server,
+// behind to slow every test after it.
+static void die_with(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(126);
+}
+
 // ---- Xvfb -----------------------------------------------------------------
 
 xvfb_server::xvfb_server(int width, int height, int depth)
@@ -32,8 +45,10 @@ xvfb_server::xvfb_server(int width, int height, int depth)
     if (pipe(fds) != 0)
         return;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+    pid_t test = getpid();
     pid = fork();
     if (pid == 0) {
+        die_with(test);
         close(fds[0]);
         int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 1);
@@ -145,14 +160,18 @@ game_run::game_run(const std::string &display_name, const std::string &working_d
                    const std::vector<std::string> &environment)
 {
     char folder[] = "/tmp/velkor-e2e-XXXXXX";
-    scratch = mkdtemp(folder);
+    if (!mkdtemp(folder))
+        throw std::runtime_error(std::string("cannot make a scratch folder: ") + strerror(errno));
+    scratch = folder;
     std::ofstream recorder(scratch + "/xmessage");
     recorder << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$(dirname \"$0\")/messages\"\n";
     recorder.close();
     chmod((scratch + "/xmessage").c_str(), 0755);
 
+    pid_t test = getpid();
     pid = fork();
     if (pid == 0) {
+        die_with(test);
         if (chdir(working_dir.c_str()) != 0)
             _exit(126);
         if (display_name.empty())
