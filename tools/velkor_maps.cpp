@@ -21,7 +21,7 @@
 #include "board/mapgen.h"
 #include "board/shape.h"
 #include "gfx/tileset.h"
-#include "memory_screen.h"
+#include "headless/headless.h"
 #include "motion/motion.h"
 #include "power/power.h"
 
@@ -64,22 +64,12 @@ static void print_codes()
     printf("generator %d %d\n", generator_x, generator_y);
 }
 
-static const char *const GLYPHS[TILE_CODES] = {
-    "\u00b7", "G", "o", "\u2500", "\u2502", "\u2518", "\u2510",
-    "\u2514", "\u250c", "\u2534", "\u251c", "\u252c", "\u2524", "\u253c",
-};
-
-static const char *glyph(int code)
-{
-    return code >= 0 && code < TILE_CODES ? GLYPHS[code] : "?";
-}
-
 // Each cell is followed by a link to its east neighbour, drawn when the two are joined.
 static void print_pretty()
 {
     for (int y = 0; y < BOARD_ROWS; y++) {
         for (int x = 0; x < BOARD_COLS; x++) {
-            fputs(glyph(board[x][y]), stdout);
+            fputs(tile_glyph(board[x][y]), stdout);
             if (x < BOARD_COLS - 1)
                 fputs(opens_east(board[x][y]) && opens_west(board[x + 1][y]) ? "\u2500" : " ", stdout);
         }
@@ -90,98 +80,19 @@ static void print_pretty()
 
 // ---- invariants -------------------------------------------------------------
 
-static int on_outer_ring(int x, int y)
+// The map now on the board, built from `seed`: the first rule it breaks, the
+// rules of every finished map and building the same map again from its seed,
+// or null.
+static const char *seed_map_flaw(unsigned seed)
 {
-    return x == 0 || y == 0 || x == BOARD_COLS - 1 || y == BOARD_ROWS - 1;
-}
-
-static int filled(int x, int y)
-{
-    return x >= 0 && y >= 0 && x < BOARD_COLS && y < BOARD_ROWS && board[x][y] != TILE_EMPTY;
-}
-
-static const char *fixed_cell_flaw()
-{
-    int generators = 0, nodes = 0;
-    for (int x = 0; x < BOARD_COLS; x++)
-        for (int y = 0; y < BOARD_ROWS; y++) {
-            int code = board[x][y];
-            if (code < TILE_EMPTY || code > TILE_CROSS)
-                return "a cell holds no tile code";
-            if (!is_fixed_tile(code))
-                continue;
-            generators += code == TILE_GENERATOR;
-            nodes += code == TILE_NODE;
-            for (int dx = -1; dx <= 1; dx++)
-                for (int dy = -1; dy <= 1; dy++)
-                    if ((dx || dy) && filled(x + dx, y + dy) && is_fixed_tile(board[x + dx][y + dy]))
-                        return "two fixed cells touch";
-        }
-    if (generators != 1 || nodes != NODE_COUNT)
-        return "not one generator and ten nodes";
-    if (board[generator_x][generator_y] != TILE_GENERATOR)
-        return "the generator is not where generator_x, generator_y say";
-    return nullptr;
-}
-
-static const char *layout_flaw()
-{
-    for (int x = 0; x < BOARD_COLS; x++)
-        for (int y = 0; y < BOARD_ROWS; y++) {
-            int code = board[x][y];
-            if (code == TILE_EMPTY)
-                continue;
-            if (on_outer_ring(x, y))
-                return "the outer ring is not empty";
-            if (is_fixed_tile(code))
-                continue;
-            if (opens_north(code) != (bool)filled(x, y - 1) || opens_east(code) != (bool)filled(x + 1, y) ||
-                opens_south(code) != (bool)filled(x, y + 1) || opens_west(code) != (bool)filled(x - 1, y))
-                return "a piece does not open exactly toward its non-empty neighbours";
-        }
-    return nullptr;
-}
-
-static const char *power_flaw()
-{
-    if (check_network() != 1 || powered_nodes != NODE_COUNT)
-        return "not every node is powered";
-    for (int x = 0; x < BOARD_COLS; x++)
-        for (int y = 0; y < BOARD_ROWS; y++)
-            if ((board[x][y] != TILE_EMPTY) != (powered[x][y] != 0))
-                return "a non-empty cell is not powered";
-    return nullptr;
-}
-
-static int same_board(const int (*a)[BOARD_ROWS], const int (*b)[BOARD_ROWS])
-{
-    return memcmp(a, b, sizeof board) == 0;
-}
-
-static const char *repeat_flaw(unsigned seed)
-{
-    int built[BOARD_COLS][BOARD_ROWS];
+    if (const char *flaw = map_flaw())
+        return flaw;
+    static int built[BOARD_COLS][BOARD_ROWS];
     memcpy(built, board, sizeof board);
-    shape_network();
-    if (!same_board(built, board))
-        return "shaping the finished map changes it";
     build_map(seed);
-    if (!same_board(built, board))
+    if (memcmp(built, board, sizeof board) != 0)
         return "the same seed gives another map";
     return nullptr;
-}
-
-// Checks the map now on the board, built from `seed`; null when it holds every invariant.
-static const char *map_flaw(unsigned seed)
-{
-    const char *flaw = fixed_cell_flaw();
-    if (!flaw)
-        flaw = layout_flaw();
-    if (!flaw)
-        flaw = power_flaw();
-    if (!flaw)
-        flaw = repeat_flaw(seed);
-    return flaw;
 }
 
 // ---- scramble ---------------------------------------------------------------
@@ -197,14 +108,11 @@ static void print_swap(int sx, int sy, int tx, int ty)
 // theme's: what it draws does not matter, only the swaps it makes.
 static int start_headless_library()
 {
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+    if (!start_library_without_display())
         return 0;
-    set_color_depth(16);
     use_memory_screen(BOARD_W, 768);
-    if (!create_memory_game_bitmaps())
-        return 0;
-    help_mode = 0;
-    return 1;
+    reset_headless_game();
+    return create_memory_game_bitmaps();
 }
 
 // Everything goes before the library's own shutdown runs at exit.
@@ -228,11 +136,11 @@ static int run_scramble(unsigned seed, int level)
     print_codes();
     printf("\n");
     on_scramble_swap = print_swap;
-    scramble_board(level + 4, level + 3);
+    scramble_for_level(level);
     on_scramble_swap = nullptr;
     printf("\n");
     print_codes();
-    printf("next-theme %d\n", rand() % THEME_COUNT);
+    printf("next-theme %d\n", draw_next_theme());
     stop_headless_library();
     return 0;
 }
@@ -272,6 +180,11 @@ static int kind_of(int code)
     if (code <= TILE_TEE_NSW)
         return THREE_WAY;
     return FOUR_WAY;
+}
+
+static int filled(int x, int y)
+{
+    return x < BOARD_COLS && y < BOARD_ROWS && board[x][y] != TILE_EMPTY;
 }
 
 // Every side-by-side pair of non-empty cells is joined on a finished map, and
@@ -325,7 +238,7 @@ static void study_map(map_stats &stats, unsigned seed)
     stats.repetition_maps[repetitions < 7 ? repetitions : 7]++;
     count_pieces(stats);
     stats.maps_with_loops += has_closed_loop();
-    const char *flaw = map_flaw(seed);
+    const char *flaw = seed_map_flaw(seed);
     if (flaw && stats.failed++ == 0) {
         stats.first_failed_seed = seed;
         stats.first_flaw = flaw;

@@ -57,7 +57,7 @@ static void scramble_at_level(benchmark::State &state)
         srand(seed++);
         generate_map();
         state.ResumeTiming();
-        scramble_board(level + 4, level + 3);
+        scramble_for_level(level);
     }
 }
 BENCHMARK(scramble_at_level)->Arg(0)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()

@@ -1,5 +1,7 @@
 #include "board/board.h"
 
+#include <cstring>
+
 BITMAP *tile_images[TILE_CODES];
 BITMAP *background_image;
 BITMAP *back_buffer;
@@ -16,7 +18,8 @@ int needs_redraw = 0;
 int board[BOARD_COLS][BOARD_ROWS];
 int powered[BOARD_COLS][BOARD_ROWS];
 int anim_step_count = 0;
-int anim_pace = 3;
+const int START_ANIM_PACE = 3;
+int anim_pace = START_ANIM_PACE;
 std::atomic<int> quit_requested{0};
 
 // Openings as one bit per side, indexed by tile code.
@@ -56,4 +59,22 @@ bool is_fixed_tile(int code)
 int moves_allowed()
 {
     return level + EXTRA_MOVES;
+}
+
+void reset_game_state()
+{
+    help_mode = 0;
+    generator_x = generator_y = 0;
+    powered_nodes = 0;
+    theme = 0;
+    level = 0;
+    moves_used = 0;
+    memset(node_x, 0, sizeof node_x);
+    memset(node_y, 0, sizeof node_y);
+    needs_redraw = 0;
+    memset(board, 0, sizeof board);
+    memset(powered, 0, sizeof powered);
+    anim_step_count = 0;
+    anim_pace = START_ANIM_PACE;
+    quit_requested = 0;
 }

@@ -72,3 +72,10 @@ extern int anim_pace;             // a slide pauses once every anim_pace + 2 poi
 // be a lock-free atomic; the main loop and every wait for input read it.
 extern std::atomic<int> quit_requested;
 static_assert(std::atomic<int>::is_always_lock_free, "quit_requested is set from a signal handler");
+
+// Puts every plain field of game_state back to its value when the program
+// starts: the board and its checks cleared, level 0, no moves, no redraw, no
+// quit asked for. The bitmap handles are left alone: start-up and the tile
+// set own them and release them themselves. For the map lab and the tests,
+// which run many games in one process.
+void reset_game_state();

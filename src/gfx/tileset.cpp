@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "board/board.h"
@@ -57,6 +58,11 @@ const char *theme_folder(int theme_number)
 {
     bool known = theme_number >= 0 && theme_number < THEME_COUNT;
     return THEME_FOLDERS[known ? theme_number : THEME_COUNT - 1];
+}
+
+int draw_next_theme()
+{
+    return rand() % THEME_COUNT;
 }
 
 void release_tile_set()

@@ -6,6 +6,10 @@
 const char *const THEME_FOLDERS[] = {"cpu", "dino", "earth"};
 const int THEME_COUNT = sizeof THEME_FOLDERS / sizeof THEME_FOLDERS[0];
 
+// The theme of the next map, one draw of rand(): start-up draws the first,
+// and every new map draws the one after it as soon as it is built.
+int draw_next_theme();
+
 // Folder of a theme: 0 "cpu", 1 "dino", 2 and any other value "earth".
 const char *theme_folder(int theme_number);
 

@@ -4,6 +4,18 @@
 
 struct BITMAP;
 
+// Slide paces. A slide pauses SLIDE_PAUSE_MS once every anim_pace + 2 points
+// it draws. The player's slides set anim_pace to
+// distance / PLAYER_PACE_CELLS + 1 (neighbours slide slowest: the farther
+// apart, the faster), the scramble's to
+// SCRAMBLE_PACE_POINTS * (distance / SCRAMBLE_PACE_CELLS + 1), a pause every
+// 22 points or more: faster than any of the player's. The distance is the
+// sum of the column and row distances between the two cells.
+const int SLIDE_PAUSE_MS = 1;
+const int PLAYER_PACE_CELLS = 2;
+const int SCRAMBLE_PACE_CELLS = 5;
+const int SCRAMBLE_PACE_POINTS = 20;
+
 // Exchanges the codes of cells (x1, y1) and (x2, y2): piece 1 slides to cell 2,
 // then piece 2 slides back to cell 1, drawn straight on the screen. With
 // skip_on_esc, a slide that would start while ESC is down is left out (the
@@ -21,6 +33,11 @@ void slide_step(BITMAP *unused, int x, int y, int code);
 // from its source, then goes on swapping until the map is no longer solved.
 // Held ESC makes the swaps without their slides.
 void scramble_board(int count, int reach);
+
+// The scramble of a new map at `level`: the number of swaps and how far they
+// reach both grow with the level, so a harder map is both more broken and
+// broken over a wider area.
+void scramble_for_level(int level);
 
 // Told of every swap the scramble makes, in order; null in the game.
 // The map lab uses it to list a scramble.

@@ -9,11 +9,9 @@
 
 void (*on_scramble_swap)(int sx, int sy, int tx, int ty) = nullptr;
 
-// A scramble slide pauses once every 22 points or more: faster than any of
-// the player's slides.
 static int scramble_pace(int sx, int sy, int tx, int ty)
 {
-    return 20 * ((abs(sx - tx) + abs(sy - ty)) / 5 + 1);
+    return SCRAMBLE_PACE_POINTS * ((abs(sx - tx) + abs(sy - ty)) / SCRAMBLE_PACE_CELLS + 1);
 }
 
 // One random offset from -(reach - 1) to reach - 1: the first draw is added,
@@ -65,4 +63,10 @@ void scramble_board(int count, int reach)
             present_frame();
         }
     }
+}
+
+// Level 0 makes 4 swaps within 2 cells; every level adds a swap and a cell of reach.
+void scramble_for_level(int level)
+{
+    scramble_board(level + 4, level + 3);
 }

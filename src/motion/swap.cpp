@@ -16,7 +16,7 @@ void slide_step(BITMAP *, int x, int y, int code)
     draw_sprite(screen, tile_images[code], x, y);
     // The count runs on across slides and swaps: only a pause resets it.
     if (anim_step_count++ > anim_pace) {
-        rest(1);
+        rest(SLIDE_PAUSE_MS);
         anim_step_count = 0;
     }
 }

@@ -8,3 +8,14 @@
 // nodes stays on the screen and the check waits. Returns 1 when all ten nodes
 // are powered, else 0.
 int check_network();
+
+// Checks the map on the board against every rule a freshly built map keeps:
+// tile codes only; one generator, where generator_x, generator_y say, and
+// ten nodes, no two of these fixed cells touching, not even corner to
+// corner; the outer ring empty; every piece open exactly toward its
+// non-empty neighbours; every non-empty cell powered, all ten nodes with
+// them; and shaping it again changes nothing. Returns a short text naming
+// the first rule broken, or null. Runs check_network (so `powered` is
+// rewritten; with help mode on it would mark the nodes on the screen).
+// The map lab and the tests call it on thousands of maps.
+const char *map_flaw();

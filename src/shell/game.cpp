@@ -141,7 +141,7 @@ void start_up()
     clear_to_color(back_buffer, 0);
     help_mode = 0;
     needs_redraw = 1;
-    theme = rand() % THEME_COUNT;
+    theme = draw_next_theme();
     level = 0;
 }
 
@@ -158,11 +158,11 @@ static void build_new_map()
     cell_selected = 0;
     moves_used = 0;
     new_map();
-    scramble_board(level + 4, level + 3);
+    scramble_for_level(level);
     new_map_requested = 0;
     needs_redraw = 1;
     // The next map's theme is drawn as soon as this one is built.
-    theme = rand() % THEME_COUNT;
+    theme = draw_next_theme();
 }
 
 // A pending redraw runs the check first: a solved board is a won map,

@@ -121,8 +121,7 @@ static void swap_selected_with(int target_x, int target_y)
     bool both_empty = board[selected_x][selected_y] == TILE_EMPTY && board[target_x][target_y] == TILE_EMPTY;
     if (!same_cell && !both_empty)
         moves_used++;
-    // Neighbours slide slowest; the farther apart, the faster.
-    anim_pace = (abs(selected_x - target_x) + abs(selected_y - target_y)) / 2 + 1;
+    anim_pace = (abs(selected_x - target_x) + abs(selected_y - target_y)) / PLAYER_PACE_CELLS + 1;
     present_frame();
     cell_selected = 0;
     swap_cells(selected_x, selected_y, target_x, target_y, false);

@@ -24,7 +24,7 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
-#include "memory_screen.h"
+#include "headless/headless.h"
 #include "gfx/present.h"
 #include "gfx/tileset.h"
 #include "motion/motion.h"
@@ -220,9 +220,9 @@ map_prediction predict_map(unsigned seed, int at_level)
     generate_map();
     map.solved = board_now();
     map.generator = {generator_x, generator_y};
-    scramble_board(at_level + 4, at_level + 3);
+    scramble_for_level(at_level);
     map.scrambled = board_now();
-    map.next_theme = rand() % THEME_COUNT;
+    map.next_theme = draw_next_theme();
     map.reached = powered_cells(map.scrambled, map.generator);
     return map;
 }

@@ -25,7 +25,7 @@
 #include "board/board.h"
 #include "gfx/render.h"
 #include "gfx/tileset.h"
-#include "memory_screen.h"
+#include "headless/headless.h"
 #include "motion/motion.h"
 
 namespace fs = std::filesystem;
@@ -88,9 +88,8 @@ void draw_with_the_set()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+    if (!start_library_without_display())
         fail("the library did not start", "-");
-    set_color_depth(16);
     use_memory_screen(1024, 768);
     if (!create_memory_game_bitmaps())
         fail("no memory for the game's bitmaps", "-");

@@ -17,10 +17,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "bmp_file.h"
 #include "board/board.h"
 #include "board/mapgen.h"
 #include "gfx/tileset.h"
-#include "memory_screen.h"
+#include "headless/headless.h"
 #include "motion/motion.h"
 #include "power/power.h"
 
@@ -162,7 +163,7 @@ TEST_F(Soak, ThousandsOfMapsAndScramblesLeaveNothingBehind)
         ASSERT_EQ(check_network(), 1) << "map " << i << " was not built solved";
         const code_census built(true);
         const int gx = generator_x, gy = generator_y;
-        scramble_board(level + 4, level + 3);
+        scramble_for_level(level);
 
         // The scramble only exchanges cells: the same pieces, the generator
         // where it was, and never a solved board handed to the player.
@@ -209,25 +210,6 @@ struct damage {
     std::string bytes;  // written in place of the file; "\x01dir" makes a directory
 };
 
-static std::string bmp_header(long w, long h, int bits)
-{
-    auto le = [](std::string &out, unsigned long v, int n) {
-        for (int i = 0; i < n; i++)
-            out += (char)(v >> (8 * i) & 255);
-    };
-    std::string out = "BM";
-    le(out, 54 + 64 * 64 * 3, 4);
-    le(out, 0, 4);
-    le(out, 54, 4);
-    le(out, 40, 4);
-    le(out, (unsigned long)w, 4);
-    le(out, (unsigned long)h, 4);
-    le(out, 1, 2);
-    le(out, bits, 2);
-    out.append(24, '\0');
-    return out;
-}
-
 TEST_F(Soak, RefusedThemesReadOverAndOverLoseNoBitmap)
 {
     fs::path home = fs::current_path();
@@ -244,11 +226,11 @@ TEST_F(Soak, RefusedThemesReadOverAndOverLoseNoBitmap)
     const damage damages[] = {
         {"text", "three-way.bmp", "no picture here"},
         {"an empty file", "corner.bmp", ""},
-        {"a cut header", "node.bmp", bmp_header(64, 64, 24).substr(0, 30)},
-        {"a huge size", "straight.bmp", bmp_header(0x7fffffff, 0x7fffffff, 24)},
-        {"another size", "generator.bmp", bmp_header(32, 32, 24) + std::string(32 * 32 * 3, '\x40')},
+        {"a cut header", "node.bmp", bmp_file(64, 64, 24).substr(0, 30)},
+        {"a huge size", "straight.bmp", bmp_file(0x7fffffff, 0x7fffffff, 24)},
+        {"another size", "generator.bmp", bmp_file(32, 32, 24, [](int, int) { return bmp_colour{0x40, 0x40, 0x40}; })},
         {"a directory", "four-way.bmp", "\x01dir"},
-        {"a background of another size", "background.bmp", bmp_header(800, 600, 24)},
+        {"a background of another size", "background.bmp", bmp_file(800, 600, 24)},
         {"the last piece missing", "three-way.bmp", "\x02missing"},
     };
     const int rounds = 200;

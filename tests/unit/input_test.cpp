@@ -8,8 +8,8 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
-#include "headless.h"
-#include "memory_screen.h"
+#include "headless/headless.h"
+#include "in_process.h"
 #include "power/power.h"
 #include "shell/input.h"
 #include "shell/shell.h"
@@ -24,34 +24,8 @@ static std::thread release_later(volatile char *held, int ms = 20)
     });
 }
 
-class Player : public ::testing::Test {
+class Player : public HeadlessGame {
 protected:
-    void SetUp() override
-    {
-        headless_reset_game_state();
-        ASSERT_EQ(create_memory_game_bitmaps(), 1);
-        memset((void *)key, 0, KEY_MAX);
-        mouse_b = 0;
-        new_map_requested = 0;
-        cell_selected = 0;
-        record_pauses();
-    }
-
-    void TearDown() override
-    {
-        stop_recording_pauses();
-        memset((void *)key, 0, KEY_MAX);
-        mouse_b = mouse_x = mouse_y = 0;
-        destroy_memory_game_bitmaps();
-        headless_reset_game_state();
-    }
-
-    void set_board(const std::vector<std::string> &rows)
-    {
-        load_board(rows);
-        make_plain_tile_set();
-    }
-
     // A click whose button has just come up at (x, y).
     void click_at(int x, int y)
     {

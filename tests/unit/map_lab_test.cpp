@@ -6,35 +6,21 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "board/board.h"
+#include "command.h"
 #include "board/mapgen.h"
-#include "headless.h"
-#include "memory_screen.h"
+#include "gfx/tileset.h"
+#include "headless/headless.h"
+#include "in_process.h"
 #include "motion/motion.h"
 #include "power/power.h"
 
-struct run_result {
-    int status;
-    std::string out;
-};
-
-// Runs the map lab with these shell-quoted arguments; stderr is folded into out.
-static run_result run_map_lab(const std::string &arguments)
+// Runs the map lab with these shell-quoted arguments.
+static command_output run_map_lab(const std::string &arguments)
 {
-    std::string command = std::string("'") + VELKOR_MAPS_BINARY + "' " + arguments + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, ""};
-    std::string out;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, got);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return run_command(quoted(VELKOR_MAPS_BINARY) + " " + arguments);
 }
 
 static std::vector<std::string> lines_of(const std::string &text)
@@ -50,13 +36,13 @@ TEST(MapLab, PrintsTheMapTheGameBuildsFromTheSeed)
 {
     for (unsigned seed : {0u, 1u, 1700000000u, 4294967295u}) {
         SCOPED_TRACE(seed);
-        run_result run = run_map_lab(std::to_string(seed));
-        ASSERT_EQ(run.status, 0) << run.out;
-        headless_reset_game_state();
+        command_output run = run_map_lab(std::to_string(seed));
+        ASSERT_EQ(run.status, 0) << run.text;
+        reset_headless_game();
         srand(seed);
         generate_map();
-        std::vector<std::string> lines = lines_of(run.out);
-        ASSERT_EQ(lines.size(), 12u) << run.out;
+        std::vector<std::string> lines = lines_of(run.text);
+        ASSERT_EQ(lines.size(), 12u) << run.text;
         for (int y = 0; y < BOARD_ROWS; y++) {
             std::string expected;
             for (int x = 0; x < BOARD_COLS; x++)
@@ -69,13 +55,13 @@ TEST(MapLab, PrintsTheMapTheGameBuildsFromTheSeed)
 
 TEST(MapLab, PrettyDrawsTheSameMap)
 {
-    run_result run = run_map_lab("--pretty 42");
-    ASSERT_EQ(run.status, 0) << run.out;
-    headless_reset_game_state();
+    command_output run = run_map_lab("--pretty 42");
+    ASSERT_EQ(run.status, 0) << run.text;
+    reset_headless_game();
     srand(42);
     generate_map();
-    std::vector<std::string> lines = lines_of(run.out);
-    ASSERT_EQ(lines.size(), 12u) << run.out;
+    std::vector<std::string> lines = lines_of(run.text);
+    ASSERT_EQ(lines.size(), 12u) << run.text;
     EXPECT_EQ(lines[11], "generator " + std::to_string(generator_x) + " " + std::to_string(generator_y));
     // The generator and the nodes are drawn as letters where the board holds them.
     for (int y = 0; y < BOARD_ROWS; y++) {
@@ -92,12 +78,12 @@ TEST(MapLab, PrettyDrawsTheSameMap)
 
 TEST(MapLab, StatsReportEveryMapPassing)
 {
-    run_result run = run_map_lab("--stats 300");
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("invariants: all 300 maps passed"), std::string::npos) << run.out;
+    command_output run = run_map_lab("--stats 300");
+    EXPECT_EQ(run.status, 0) << run.text;
+    EXPECT_NE(run.text.find("invariants: all 300 maps passed"), std::string::npos) << run.text;
     for (const char *topic : {"time per map", "path cells", "straight pieces", "corners", "three-way pieces",
                               "four-way pieces", "closed loops", "shaping repetitions"})
-        EXPECT_NE(run.out.find(topic), std::string::npos) << topic;
+        EXPECT_NE(run.text.find(topic), std::string::npos) << topic;
 }
 
 // ---- the scramble -----------------------------------------------------------
@@ -169,7 +155,7 @@ static bool parse_listing(const std::vector<std::string> &lines, scramble_listin
     return !listing.solved.empty() && !listing.scrambled.empty();
 }
 
-static void set_board(const cells &codes)
+static void lay_board(const cells &codes)
 {
     for (int x = 0; x < BOARD_COLS; x++)
         for (int y = 0; y < BOARD_ROWS; y++)
@@ -180,20 +166,12 @@ static std::vector<swap_made> swaps_seen;
 static void note_swap(int sx, int sy, int tx, int ty) { swaps_seen.push_back({sx, sy, tx, ty}); }
 
 // The game's lasting bitmaps around an in-process scramble, as at start-up.
-class MapLabScramble : public ::testing::Test {
+class MapLabScramble : public HeadlessGame {
 protected:
     void SetUp() override
     {
-        headless_reset_game_state();
-        ASSERT_EQ(create_memory_game_bitmaps(), 1);
+        HeadlessGame::SetUp();
         swaps_seen.clear();
-    }
-
-    void TearDown() override
-    {
-        on_scramble_swap = nullptr;
-        destroy_memory_game_bitmaps();
-        headless_reset_game_state();
     }
 };
 
@@ -202,10 +180,10 @@ TEST_F(MapLabScramble, ListsTheSwapsAndTheBoardOfTheGamesOwnScramble)
     struct { unsigned seed; int level; } cases[] = {{0, 0}, {42, 3}, {1767225600, 10}, {4294967295u, 50}};
     for (auto c : cases) {
         SCOPED_TRACE(::testing::Message() << "seed " << c.seed << " level " << c.level);
-        run_result run = run_map_lab(std::to_string(c.seed) + " --level " + std::to_string(c.level));
-        ASSERT_EQ(run.status, 0) << run.out;
+        command_output run = run_map_lab(std::to_string(c.seed) + " --level " + std::to_string(c.level));
+        ASSERT_EQ(run.status, 0) << run.text;
         scramble_listing listing;
-        ASSERT_TRUE(parse_listing(lines_of(run.out), listing)) << run.out;
+        ASSERT_TRUE(parse_listing(lines_of(run.text), listing)) << run.text;
 
         // The same draws in-process: seed, map, scramble, then the next theme.
         swaps_seen.clear();
@@ -214,9 +192,9 @@ TEST_F(MapLabScramble, ListsTheSwapsAndTheBoardOfTheGamesOwnScramble)
         cells solved = board_now();
         std::string generator = generator_line();
         on_scramble_swap = note_swap;
-        scramble_board(c.level + 4, c.level + 3);
+        scramble_for_level(c.level);
         on_scramble_swap = nullptr;
-        int next_theme = rand() % 3;
+        int next_theme = draw_next_theme();
 
         EXPECT_EQ(listing.solved, solved);
         EXPECT_EQ(listing.solved_generator, generator);
@@ -239,10 +217,10 @@ TEST_F(MapLabScramble, ReplayingTheListedSwapsTurnsTheSolvedMapIntoTheUnsolvedSc
     for (int level : {0, 1, 7, 25, 50}) {
         unsigned seed = 1767225600u + level;
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " level " << level);
-        run_result run = run_map_lab(std::to_string(seed) + " --level " + std::to_string(level));
-        ASSERT_EQ(run.status, 0) << run.out;
+        command_output run = run_map_lab(std::to_string(seed) + " --level " + std::to_string(level));
+        ASSERT_EQ(run.status, 0) << run.text;
         scramble_listing listing;
-        ASSERT_TRUE(parse_listing(lines_of(run.out), listing)) << run.out;
+        ASSERT_TRUE(parse_listing(lines_of(run.text), listing)) << run.text;
 
         cells replayed = listing.solved;
         for (const swap_made &s : listing.swaps) {
@@ -260,9 +238,9 @@ TEST_F(MapLabScramble, ReplayingTheListedSwapsTurnsTheSolvedMapIntoTheUnsolvedSc
         // The connectivity check traces from the generator the listing names.
         ASSERT_EQ(sscanf(listing.solved_generator.c_str(), "generator %d %d", &generator_x, &generator_y), 2);
         ASSERT_EQ(listing.solved[generator_x][generator_y], TILE_GENERATOR);
-        set_board(listing.solved);
+        lay_board(listing.solved);
         EXPECT_EQ(check_network(), 1);
-        set_board(listing.scrambled);
+        lay_board(listing.scrambled);
         EXPECT_EQ(check_network(), 0);
     }
 }
@@ -281,9 +259,9 @@ TEST(MapLab, MalformedArgumentsGetTheUsageLineAndStatusTwo)
     };
     for (const char *arguments : malformed) {
         SCOPED_TRACE(arguments);
-        run_result run = run_map_lab(arguments);
+        command_output run = run_map_lab(arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out.rfind("usage: velkor-maps", 0), 0u) << run.out;
-        EXPECT_EQ(lines_of(run.out).size(), 1u) << run.out;
+        EXPECT_EQ(run.text.rfind("usage: velkor-maps", 0), 0u) << run.text;
+        EXPECT_EQ(lines_of(run.text).size(), 1u) << run.text;
     }
 }

@@ -15,21 +15,12 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
-#include "board/shape.h"
-#include "headless.h"
+#include "headless/headless.h"
+#include "in_process.h"
 #include "power/power.h"
 #include "shell/shell.h"
 
 using cell = std::pair<int, int>;
-
-static std::vector<int> draws_of(unsigned seed, int count)
-{
-    srand(seed);
-    std::vector<int> draws;
-    for (int i = 0; i < count; i++)
-        draws.push_back(rand());
-    return draws;
-}
 
 // A seed whose first draws give these coins, 'H' heads (lowest bit 1), 'T' tails.
 static unsigned seed_with_coins(const std::string &coins)
@@ -66,7 +57,7 @@ static std::set<cell> cells_holding(int code)
 
 TEST(MapGeneration, GeneratorColumnIsDrawnBeforeItsRow)
 {
-    headless_reset_game_state();
+    reset_headless_game();
     for (unsigned seed = 1; seed <= 200; seed++) {
         std::vector<int> draws = draws_of(seed, 2);
         srand(seed);
@@ -81,7 +72,7 @@ TEST(MapGeneration, GeneratorColumnIsDrawnBeforeItsRow)
 // used when its cell is at least two cells from every cell placed before it.
 TEST(MapGeneration, NodesTakeCandidateDrawsInPairsUntilOneIsApart)
 {
-    headless_reset_game_state();
+    reset_headless_game();
     for (unsigned seed = 1; seed <= 200; seed++) {
         std::vector<int> draws = draws_of(seed, 2000);
         std::vector<cell> placed = {{draws[0] % 14 + 1, draws[1] % 9 + 1}};
@@ -107,7 +98,7 @@ TEST(MapGeneration, NodesTakeCandidateDrawsInPairsUntilOneIsApart)
 // generator's cell, where a walker stops before drawing anything.
 static void one_walker_board(int gx, int gy, int nx, int ny)
 {
-    headless_reset_game_state();
+    reset_headless_game();
     generator_x = gx;
     generator_y = gy;
     board[gx][gy] = TILE_GENERATOR;
@@ -184,7 +175,7 @@ TEST(CarvePaths, LaterWalkerPassesThroughANodeAndStopsOnAnEarlierMark)
 // '.' empty, '#' raw path mark, 'G' generator, 'o' node; from the top-left corner.
 static void load_raw_board(const std::vector<std::string> &rows)
 {
-    headless_reset_game_state();
+    reset_headless_game();
     for (size_t y = 0; y < rows.size(); y++)
         for (size_t x = 0; x < rows[y].size(); x++) {
             char c = rows[y][x];
@@ -252,57 +243,9 @@ TEST(ThinThickBlocks, ClearsOneMiddleCellOfASolidBlock)
 
 // ---- whole maps -------------------------------------------------------------
 
-static bool is_fixed_cell(int x, int y)
-{
-    return x >= 0 && y >= 0 && x < BOARD_COLS && y < BOARD_ROWS && is_fixed_tile(board[x][y]);
-}
-
-static bool filled(int x, int y)
-{
-    return x >= 0 && y >= 0 && x < BOARD_COLS && y < BOARD_ROWS && board[x][y] != TILE_EMPTY;
-}
-
-// What is wrong with the map on the board, or "" when it is a proper new map.
-static std::string map_flaw()
-{
-    int generators = 0, nodes = 0;
-    for (int x = 0; x < BOARD_COLS; x++)
-        for (int y = 0; y < BOARD_ROWS; y++) {
-            int code = board[x][y];
-            bool ring = x == 0 || y == 0 || x == BOARD_COLS - 1 || y == BOARD_ROWS - 1;
-            if (code < TILE_EMPTY || code > TILE_CROSS)
-                return "a cell holds no tile code";
-            if (ring && code != TILE_EMPTY)
-                return "the outer ring is not empty";
-            if (is_fixed_tile(code)) {
-                generators += code == TILE_GENERATOR;
-                nodes += code == TILE_NODE;
-                for (int dx = -1; dx <= 1; dx++)
-                    for (int dy = -1; dy <= 1; dy++)
-                        if ((dx || dy) && is_fixed_cell(x + dx, y + dy))
-                            return "two fixed cells touch";
-            } else if (code != TILE_EMPTY &&
-                       (opens_north(code) != filled(x, y - 1) || opens_east(code) != filled(x + 1, y) ||
-                        opens_south(code) != filled(x, y + 1) || opens_west(code) != filled(x - 1, y))) {
-                return "a piece does not open exactly toward its non-empty neighbours";
-            }
-        }
-    if (generators != 1 || nodes != NODE_COUNT)
-        return "not one generator and ten nodes";
-    if (board[generator_x][generator_y] != TILE_GENERATOR)
-        return "generator_x, generator_y do not name the generator";
-    if (check_network() != 1 || powered_nodes != NODE_COUNT)
-        return "the check does not find the map solved";
-    for (int x = 0; x < BOARD_COLS; x++)
-        for (int y = 0; y < BOARD_ROWS; y++)
-            if (filled(x, y) != (powered[x][y] == 1))
-                return "a non-empty cell is not joined to the generator";
-    return "";
-}
-
 TEST(MapGeneration, TenThousandSeedsGiveProperSolvedMaps)
 {
-    headless_reset_game_state();
+    reset_headless_game();
     // The first map starts from a board full of pieces; each later one from the map before it.
     for (int x = 0; x < BOARD_COLS; x++)
         for (int y = 0; y < BOARD_ROWS; y++)
@@ -311,10 +254,10 @@ TEST(MapGeneration, TenThousandSeedsGiveProperSolvedMaps)
     for (unsigned seed = 0; seed < 10000; seed++) {
         srand(seed);
         generate_map();
-        ASSERT_EQ(map_flaw(), "") << "seed " << seed;
+        // The rules of a finished map, shaping it again included.
+        const char *flaw = map_flaw();
+        ASSERT_EQ(flaw, nullptr) << "seed " << seed << ": " << flaw;
         memcpy(built, board, sizeof board);
-        shape_network();
-        ASSERT_EQ(memcmp(built, board, sizeof board), 0) << "shaping changed the map of seed " << seed;
         for (int x = 0; x < BOARD_COLS; x++)
             for (int y = 0; y < BOARD_ROWS; y++)
                 board[x][y] = TILE_NODE;
@@ -346,7 +289,7 @@ static std::string make_plain_theme()
 // builds what generate_map builds from that seed; it leaves the play's state alone.
 TEST(NewMap, SeedsFromTheClockAndLoadsTheTileSet)
 {
-    headless_reset_game_state();
+    reset_headless_game();
     char previous_directory[4096];
     ASSERT_NE(getcwd(previous_directory, sizeof previous_directory), nullptr);
     std::string directory = make_plain_theme();
@@ -382,7 +325,7 @@ TEST(NewMap, SeedsFromTheClockAndLoadsTheTileSet)
         EXPECT_EQ(generator_x, gx);
         EXPECT_EQ(generator_y, gy);
     }
-    headless_reset_game_state();
+    reset_headless_game();
     EXPECT_EQ(chdir(previous_directory), 0);
     std::filesystem::remove_all(directory);
     EXPECT_TRUE(same_second) << "the clock turned a second during every call";

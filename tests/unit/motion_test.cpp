@@ -8,37 +8,12 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
-#include "headless.h"
-#include "memory_screen.h"
+#include "headless/headless.h"
+#include "in_process.h"
 #include "motion/motion.h"
 #include "power/power.h"
 
-class Motion : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        headless_reset_game_state();
-        ASSERT_EQ(create_memory_game_bitmaps(), 1);
-        record_pauses();
-        key[KEY_ESC] = key[KEY_F11] = 0;
-    }
-
-    void TearDown() override
-    {
-        stop_recording_pauses();
-        key[KEY_ESC] = key[KEY_F11] = 0;
-        on_scramble_swap = nullptr;
-        destroy_memory_game_bitmaps();
-        headless_reset_game_state();
-    }
-
-    // A board from text, with plain pictures to slide.
-    void set_board(const std::vector<std::string> &rows)
-    {
-        load_board(rows);
-        make_plain_tile_set();
-    }
-};
+class Motion : public HeadlessGame {};
 
 // ---- the pause rule ----------------------------------------------------------------
 
@@ -135,7 +110,7 @@ TEST_F(Motion, SwapsExchangeCodesAndSlideOnlyRealPieces)
     };
     for (const swap_case &c : cases) {
         SCOPED_TRACE(c.name);
-        headless_reset_game_state();
+        reset_headless_game();
         make_plain_tile_set();
         board[c.x1][c.y1] = c.code1;
         board[c.x2][c.y2] = c.code2;
@@ -233,16 +208,6 @@ static void note_swap(int sx, int sy, int tx, int ty)
     swaps_made.push_back(s);
 }
 
-// The draws a seed gives, read before the scramble runs.
-static std::vector<int> draws_of(unsigned seed, int n)
-{
-    srand(seed);
-    std::vector<int> draws;
-    for (int i = 0; i < n; i++)
-        draws.push_back(rand());
-    return draws;
-}
-
 // How many draws a call consumed: where the next draw stands in the seed's sequence.
 static int draws_consumed(unsigned seed, int next_draw)
 {
@@ -306,7 +271,7 @@ TEST_F(Motion, ScrambleMakesItsCountOfShortSwapsAndLeavesTheMapUnsolved)
             on_scramble_swap = note_swap;
             swaps_made.clear();
             check_before_swaps = false;
-            scramble_board(l.level + 4, l.level + 3);
+            scramble_for_level(l.level);
             ASSERT_GE(swaps_made.size(), (size_t)l.level + 4);
             for (const swap_made &s : swaps_made) {
                 EXPECT_LE(abs(s.sx - s.tx), l.level + 2);

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "headless.h"
+#include "headless/headless.h"
+#include "in_process.h"
 #include "power/power.h"
 
 using cell = std::pair<int, int>;
@@ -132,7 +133,7 @@ class ScreenSights : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        headless_reset_game_state();
+        reset_headless_game();
         clear_to_color(screen, 0);
         record_pauses();
         key[KEY_R] = 0;
@@ -142,7 +143,7 @@ protected:
     {
         stop_recording_pauses();
         key[KEY_R] = 0;
-        headless_reset_game_state();
+        reset_headless_game();
     }
 };
 

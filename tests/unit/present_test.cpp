@@ -3,13 +3,14 @@
 
 #include "board/board.h"
 #include "gfx/present.h"
-#include "headless.h"
+#include "headless/headless.h"
+#include "in_process.h"
 
 class Presentation : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        headless_reset_game_state();
+        reset_headless_game();
         cursor_save = create_bitmap(64, 64);
         cursor_sprite = create_bitmap(64, 64);
         build_cursor();
@@ -27,7 +28,7 @@ protected:
         destroy_bitmap(cursor_save);
         back_buffer = cursor_sprite = cursor_save = nullptr;
         mouse_x = mouse_y = 0;
-        headless_use_screen(1024, 768);
+        use_memory_screen(1024, 768);
     }
 
     void place_pointer(int x, int y)
@@ -135,7 +136,7 @@ TEST_F(Presentation, MessageBoxesSitInTheMiddleOfTheScreen)
 
 TEST_F(Presentation, MessageBoxIsCentredOnALargerScreen)
 {
-    headless_use_screen(1280, 1024);
+    use_memory_screen(1280, 1024);
     const int yellow = makecol(255, 255, 0);
     show_message_box("YOU ARE A WINNER!", yellow, 0);
     // 152 x 23 box: (1280 - 151) / 2 = 564, (1024 - 23) / 2 = 500.

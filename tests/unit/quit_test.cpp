@@ -11,35 +11,13 @@
 #include <thread>
 
 #include "board/board.h"
-#include "memory_screen.h"
-#include "headless.h"
+#include "headless/headless.h"
+#include "in_process.h"
 #include "power/power.h"
 #include "shell/input.h"
 #include "shell/shell.h"
 
-class QuitDuringAWait : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        headless_reset_game_state();
-        ASSERT_EQ(create_memory_game_bitmaps(), 1);
-        memset((void *)key, 0, KEY_MAX);
-        mouse_b = 0;
-        new_map_requested = 0;
-        cell_selected = 0;
-        record_pauses();
-    }
-
-    void TearDown() override
-    {
-        stop_recording_pauses();
-        quit_requested = 0;
-        memset((void *)key, 0, KEY_MAX);
-        mouse_b = mouse_x = mouse_y = 0;
-        destroy_memory_game_bitmaps();
-        headless_reset_game_state();
-    }
-};
+class QuitDuringAWait : public HeadlessGame {};
 
 struct wait_case {
     const char *what;

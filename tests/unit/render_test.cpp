@@ -6,7 +6,8 @@
 #include "board/board.h"
 #include "gfx/render.h"
 #include "gfx/tileset.h"
-#include "headless.h"
+#include "headless/headless.h"
+#include "in_process.h"
 
 static const char LINE_1[] = "SPACEBAR : New Map     F1 : -4 levels     F3 : Toggle Help Mode    Moves Used : ";
 static const char LINE_2_LEVEL[] = "ESCAPE : Quit          F2 : +4 levels     Current Level : ";
@@ -18,7 +19,7 @@ protected:
 
     void SetUp() override
     {
-        headless_reset_game_state();
+        reset_headless_game();
         back_buffer = create_bitmap(1024, 768);
         clear_to_color(back_buffer, 0);
         glyph = create_bitmap(8, 8);
@@ -29,7 +30,7 @@ protected:
         destroy_bitmap(glyph);
         destroy_bitmap(back_buffer);
         back_buffer = nullptr;
-        headless_reset_game_state();
+        reset_headless_game();
     }
 
     void load_theme(int number)
@@ -203,12 +204,12 @@ TEST_F(BoardDrawing, StripOutsideTheTextStaysAsItWas)
 TEST_F(BoardDrawing, CreditsAreCentredOnTheScreenWidth)
 {
     load_theme(1);
-    headless_use_screen(1280, 1024);
+    use_memory_screen(1280, 1024);
     destroy_bitmap(back_buffer);
     back_buffer = create_bitmap(1280, 1024);
     clear_to_color(back_buffer, 0);
     draw_board();
     const int grey = makecol(160, 160, 160);
     EXPECT_TRUE(shows_text(640 - text_length(font, CREDITS_TEXT) / 2, 750, CREDITS_TEXT, grey));
-    headless_use_screen(1024, 768);
+    use_memory_screen(1024, 768);
 }

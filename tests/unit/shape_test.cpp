@@ -7,7 +7,8 @@
 
 #include "board/board.h"
 #include "board/shape.h"
-#include "headless.h"
+#include "headless/headless.h"
+#include "in_process.h"
 
 struct shape_case {
     const char *name;
@@ -82,7 +83,7 @@ TEST(ShapeNetwork, EachNeighbourSetGetsThePieceOpeningTowardIt)
     for (int set = 0; set < 16; set++) {
         int n = set & 1, e = (set >> 1) & 1, s = (set >> 2) & 1, w = (set >> 3) & 1;
         SCOPED_TRACE(testing::Message() << "neighbours N" << n << " E" << e << " S" << s << " W" << w);
-        headless_reset_game_state();
+        reset_headless_game();
         board[cx][cy] = TILE_STRAIGHT_EW;
         board[cx][cy - 1] = n ? TILE_NODE : TILE_EMPTY;
         board[cx + 1][cy] = e ? TILE_NODE : TILE_EMPTY;
@@ -107,7 +108,7 @@ TEST(ShapeNetwork, EachNeighbourSetGetsThePieceOpeningTowardIt)
 // so the 2x2 blocks in the four corners become closed rings, not crosses or tees.
 TEST(ShapeNetwork, EdgeCellsNeverOpenOffTheBoard)
 {
-    headless_reset_game_state();
+    reset_headless_game();
     const int corners[4][2] = {{0, 0}, {BOARD_COLS - 2, 0}, {0, BOARD_ROWS - 2}, {BOARD_COLS - 2, BOARD_ROWS - 2}};
     for (const auto &corner : corners)
         for (int dx = 0; dx < 2; dx++)

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "bmp_file.h"
 #include "board/board.h"
 #include "gfx/tileset.h"
-#include "headless.h"
+#include "headless/headless.h"
+#include "in_process.h"
 
 namespace fs = std::filesystem;
 
@@ -19,8 +21,8 @@ static const char *PIECE_FILES[] = {"grass.bmp", "generator.bmp", "node.bmp", "s
 
 class TileSet : public ::testing::Test {
 protected:
-    void SetUp() override { headless_reset_game_state(); }
-    void TearDown() override { headless_reset_game_state(); }
+    void SetUp() override { reset_headless_game(); }
+    void TearDown() override { reset_headless_game(); }
 };
 
 static bool same_picture_as_file(BITMAP *picture, const std::string &path)
@@ -286,33 +288,9 @@ TEST_F(DamagedTheme, GrassOfTheWrongSizeUnderABackgroundIsPassedOver)
         EXPECT_NE(tile_images[code], nullptr) << "code " << code;
 }
 
-// The bytes of a BMP file with a 40-byte header (or another header size), a
-// given size and depth, every pixel the same grey and, at 8 bits, a grey palette.
-static std::string bmp_bytes(long w, long h, int bits, uint32_t header_size = 40, bool with_pixels = true)
+static bmp_colour grey(int, int)
 {
-    auto le = [](std::string &out, uint32_t v, int n) {
-        for (int i = 0; i < n; i++)
-            out += (char)(v >> (8 * i) & 255);
-    };
-    int palette = bits == 8 ? 256 * 4 : 0;
-    long row = ((labs(w) * bits / 8) + 3) & ~3L;
-    long pixels = with_pixels ? row * labs(h) : 0;
-    std::string out = "BM";
-    le(out, (uint32_t)(14 + header_size + palette + pixels), 4);
-    le(out, 0, 4);
-    le(out, 14 + header_size + palette, 4);
-    le(out, header_size, 4);
-    le(out, (uint32_t)w, 4);
-    le(out, (uint32_t)h, 4);
-    le(out, 1, 2);
-    le(out, bits, 2);
-    out.append(header_size - 16, '\0');
-    for (int i = 0; i < palette / 4; i++) {
-        le(out, i * 0x010101, 3);
-        out += '\0';
-    }
-    out.append(pixels, (char)0x60);
-    return out;
+    return {0x60, 0x60, 0x60};
 }
 
 TEST_F(DamagedTheme, DamagedPieceFilesAreRefusedOrReadSafely)
@@ -324,16 +302,16 @@ TEST_F(DamagedTheme, DamagedPieceFilesAreRefusedOrReadSafely)
     } cases[] = {
         {"text", "not a picture", "cpu/node.bmp: it cannot be read as a BMP picture"},
         {"an empty file", "", "cannot be read as a BMP picture"},
-        {"a header cut short", bmp_bytes(64, 64, 24).substr(0, 20), "cannot be read as a BMP picture"},
-        {"a header claiming a huge size", bmp_bytes(0x7fffffff, 0x7fffffff, 24, 40, false),
+        {"a header cut short", bmp_file(64, 64, 24, grey).substr(0, 20), "cannot be read as a BMP picture"},
+        {"a header claiming a huge size", bmp_file(0x7fffffff, 0x7fffffff, 24),
          "it is 2147483647 x 2147483647 pixels, not 64 x 64"},
-        {"a negative size", bmp_bytes(-64, 64, 24, 40, false), "it is -64 x 64 pixels"},
-        {"a top-down picture", bmp_bytes(64, -64, 24), "it is 64 x -64 pixels"},
-        {"a version 5 header", bmp_bytes(64, 64, 24, 124), "cannot be read as a BMP picture"},
-        {"a header with no pixels after it", bmp_bytes(64, 64, 24, 40, false), nullptr},
-        {"a 24-bit picture", bmp_bytes(64, 64, 24), nullptr},
-        {"an 8-bit picture with a palette", bmp_bytes(64, 64, 8), nullptr},
-        {"a 32-bit picture", bmp_bytes(64, 64, 32), nullptr},
+        {"a negative size", bmp_file(-64, 64, 24), "it is -64 x 64 pixels"},
+        {"a top-down picture", bmp_file(64, -64, 24, grey), "it is 64 x -64 pixels"},
+        {"a version 5 header", bmp_file(64, 64, 24, grey, 124), "cannot be read as a BMP picture"},
+        {"a header with no pixels after it", bmp_file(64, 64, 24), nullptr},
+        {"a 24-bit picture", bmp_file(64, 64, 24, grey), nullptr},
+        {"an 8-bit picture with a palette", bmp_file(64, 64, 8, grey), nullptr},
+        {"a 32-bit picture", bmp_file(64, 64, 32, grey), nullptr},
     };
     for (const damage_case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,24 @@
-#include "memory_screen.h"
+#include "headless/headless.h"
 
 #include <allegro.h>
+#include <cerrno>
+#include <cstdlib>
 
 #include "board/board.h"
 #include "gfx/present.h"
 #include "gfx/tileset.h"
+#include "motion/motion.h"
+#include "shell/shell.h"
+
+const int COLOUR_DEPTH = 16;
+
+int start_library_without_display()
+{
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        return 0;
+    set_color_depth(COLOUR_DEPTH);
+    return 1;
+}
 
 static GFX_DRIVER memory_screen_driver;
 
@@ -55,4 +69,24 @@ void destroy_memory_game_bitmaps()
 {
     release_tile_set();
     release_lasting_bitmaps();
+}
+
+void reset_headless_game()
+{
+    release_tile_set();
+    reset_game_state();
+    new_map_requested = 0;
+    cell_selected = 0;
+    selected_x = selected_y = 0;
+    on_scramble_swap = nullptr;
+}
+
+const char *const TILE_GLYPHS[TILE_CODES] = {
+    ".", "G", "o", "\u2500", "\u2502", "\u2518", "\u2510",
+    "\u2514", "\u250c", "\u2534", "\u251c", "\u252c", "\u2524", "\u253c",
+};
+
+const char *tile_glyph(int code)
+{
+    return code >= 0 && code < TILE_CODES ? TILE_GLYPHS[code] : "?";
 }

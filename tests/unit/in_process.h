@@ -1,13 +1,12 @@
 // The real library with no display: memory bitmaps, a memory "screen" and a
 // driver record that carries the screen's size, so SCREEN_W and SCREEN_H read
 // 1024 x 768 as they do in the game.
+// Every test starts from reset_headless_game() and the 1024 x 768 memory screen.
 #pragma once
 #include <allegro.h>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-void headless_use_screen(int w, int h);  // replace the memory screen with one of another size
-void headless_reset_game_state();        // release the tile set, clear every game_state field
 
 // Reads a 16-bit pixel back as (r, g, b) through the library, never as a raw value:
 // the pixel layout differs between the headless and the X11 modes.
@@ -16,9 +15,8 @@ rgb pixel_rgb(BITMAP *bmp, int x, int y);
 bool same_colour(BITMAP *bmp, int x, int y, int r, int g, int b);
 bool bitmaps_equal(BITMAP *a, BITMAP *b);
 
-// Boards drawn as text, one glyph per cell: "." empty, "G" generator, "o" node,
-// box-drawing characters for the pieces, "#" for a raw path mark (code 3).
-extern const char *const TILE_GLYPHS[14];
+// Boards drawn as text with the glyphs of TILE_GLYPHS (headless/headless.h),
+// and "#" for a raw path mark (code 3).
 // Fills the board from its top-left corner (cells the rows do not reach are
 // empty) and takes the generator's cell from its "G". Resets game_state first.
 void load_board(const std::vector<std::string> &rows);
@@ -31,3 +29,17 @@ std::vector<std::string> board_text(const std::vector<std::string> &like);
 extern std::vector<unsigned> recorded_pauses;
 void record_pauses(void (*hook)() = nullptr);
 void stop_recording_pauses();
+
+// The first `count` draws of rand() after srand(seed).
+std::vector<int> draws_of(unsigned seed, int count);
+
+// A game ready to play headless: the lasting bitmaps and a plain tile set, no
+// key or button down, every pause recorded. Everything is reset afterwards.
+class HeadlessGame : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A board from text, with plain pictures to slide.
+    void set_board(const std::vector<std::string> &rows);
+};

@@ -1,36 +1,11 @@
-#include "headless.h"
+#include "in_process.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "board/board.h"
-#include "gfx/tileset.h"
-#include "memory_screen.h"
-
-void headless_use_screen(int w, int h)
-{
-    use_memory_screen(w, h);
-}
-
-void headless_reset_game_state()
-{
-    release_tile_set();
-    help_mode = 0;
-    generator_x = generator_y = 0;
-    powered_nodes = 0;
-    theme = 0;
-    level = 0;
-    moves_used = 0;
-    needs_redraw = 0;
-    memset(board, 0, sizeof board);
-    memset(powered, 0, sizeof powered);
-    anim_step_count = 0;
-    anim_pace = 3;
-    quit_requested = 0;
-}
+#include "headless/headless.h"
 
 rgb pixel_rgb(BITMAP *bmp, int x, int y)
 {
@@ -53,10 +28,6 @@ bool bitmaps_equal(BITMAP *a, BITMAP *b)
     return true;
 }
 
-const char *const TILE_GLYPHS[TILE_CODES] = {
-    ".", "G", "o", "─", "│", "┘", "┐", "└", "┌", "┴", "├", "┬", "┤", "┼",
-};
-
 static int code_at(const std::string &row, size_t &i)
 {
     if (row[i] == '#') {
@@ -75,7 +46,7 @@ static int code_at(const std::string &row, size_t &i)
 
 void load_board(const std::vector<std::string> &rows)
 {
-    headless_reset_game_state();
+    reset_headless_game();
     for (size_t y = 0; y < rows.size(); y++) {
         size_t i = 0;
         for (int x = 0; i < rows[y].size(); x++) {
@@ -103,6 +74,15 @@ std::vector<std::string> board_text(const std::vector<std::string> &like)
         rows.push_back(row);
     }
     return rows;
+}
+
+std::vector<int> draws_of(unsigned seed, int count)
+{
+    srand(seed);
+    std::vector<int> draws;
+    for (int i = 0; i < count; i++)
+        draws.push_back(rand());
+    return draws;
 }
 
 std::vector<unsigned> recorded_pauses;
@@ -134,14 +114,41 @@ void stop_recording_pauses()
     pause_hook = nullptr;
 }
 
+static void let_go_of_all_input()
+{
+    memset((void *)key, 0, KEY_MAX);
+    mouse_b = mouse_x = mouse_y = 0;
+}
+
+void HeadlessGame::SetUp()
+{
+    reset_headless_game();
+    ASSERT_EQ(create_memory_game_bitmaps(), 1);
+    let_go_of_all_input();
+    record_pauses();
+}
+
+void HeadlessGame::TearDown()
+{
+    stop_recording_pauses();
+    let_go_of_all_input();
+    destroy_memory_game_bitmaps();
+    reset_headless_game();
+}
+
+void HeadlessGame::set_board(const std::vector<std::string> &rows)
+{
+    load_board(rows);
+    make_plain_tile_set();
+}
+
 namespace {
 
 class HeadlessAllegro : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        set_color_depth(16);
+        ASSERT_EQ(start_library_without_display(), 1);
         use_memory_screen(1024, 768);
         // Theme folders are opened relative to the working directory, as in the game.
         ASSERT_EQ(chdir(VELKOR_ASSETS_DIR), 0);
@@ -149,7 +156,7 @@ public:
 
     void TearDown() override
     {
-        headless_reset_game_state();
+        reset_headless_game();
         drop_memory_screen();
     }
 };

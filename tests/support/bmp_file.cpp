@@ -1,0 +1,67 @@
+#include "bmp_file.h"
+
+#include <cstdlib>
+
+static void little_endian(std::string &out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out += (char)(value >> (8 * i) & 255);
+}
+
+static void add_palette(std::string &out)
+{
+    for (int i = 0; i < 256; i++) {
+        out += (char)((i & 3) * 255 / 3);
+        out += (char)((i >> 2 & 7) * 255 / 7);
+        out += (char)((i >> 5 & 7) * 255 / 7);
+        out += '\0';
+    }
+}
+
+static void add_pixel(std::string &out, int bits, bmp_colour c)
+{
+    if (bits == 8) {
+        out += (char)((c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6);
+        return;
+    }
+    out += (char)c.b;
+    out += (char)c.g;
+    out += (char)c.r;
+    if (bits == 32)
+        out += '\0';
+}
+
+// Rows are padded to four bytes.
+static void add_pixels(std::string &out, long w, long h, int bits, long row,
+                       const std::function<bmp_colour(int x, int y)> &pixel)
+{
+    for (long y = labs(h) - 1; y >= 0; y--) {
+        size_t start = out.size();
+        for (long x = 0; x < labs(w); x++)
+            add_pixel(out, bits, pixel((int)x, (int)y));
+        out.append(row - (out.size() - start), '\0');
+    }
+}
+
+std::string bmp_file(long w, long h, int bits, const std::function<bmp_colour(int x, int y)> &pixel,
+                     uint32_t header_size)
+{
+    const long palette = bits == 8 ? 256 * 4 : 0;
+    const long row = (labs(w) * bits / 8 + 3) & ~3L;
+    const long pixels = pixel ? row * labs(h) : 0;
+    std::string out = "BM";
+    little_endian(out, (uint32_t)(14 + header_size + palette + pixels), 4);
+    little_endian(out, 0, 4);
+    little_endian(out, (uint32_t)(14 + header_size + palette), 4);
+    little_endian(out, header_size, 4);
+    little_endian(out, (uint32_t)w, 4);
+    little_endian(out, (uint32_t)h, 4);
+    little_endian(out, 1, 2);
+    little_endian(out, bits, 2);
+    out.append(header_size - 16, '\0');
+    if (palette)
+        add_palette(out);
+    if (pixel)
+        add_pixels(out, w, h, bits, row, pixel);
+    return out;
+}
