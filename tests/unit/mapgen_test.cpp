@@ -267,6 +267,93 @@ TEST(MapGeneration, TenThousandSeedsGiveProperSolvedMaps)
     }
 }
 
+// The top-left cell of an n x n square of empty cells inside the outer ring,
+// with an empty cell all round it, or false when the board has none.
+static bool find_empty_square(int n, int &left, int &top)
+{
+    for (left = 1; left + n + 1 < BOARD_COLS; left++)
+        for (top = 1; top + n + 1 < BOARD_ROWS; top++) {
+            bool empty = true;
+            for (int x = left - 1; x <= left + n && empty; x++)
+                for (int y = top - 1; y <= top + n && empty; y++)
+                    empty = board[x][y] == TILE_EMPTY;
+            if (empty)
+                return true;
+        }
+    return false;
+}
+
+// Each way of breaking a finished map, made on the map of a seed: the checker
+// names the rule broken.
+struct broken_map_case {
+    const char *flaw;
+    bool (*damage)();  // false when this map offers no place for the damage
+};
+
+static const broken_map_case BROKEN_MAPS[] = {
+    {"a cell holds no tile code",
+     [] { board[5][5] = TILE_CODES; return true; }},
+    {"the outer ring is not empty",
+     [] { board[0][0] = TILE_CORNER_SE; return true; }},
+    {"two fixed cells touch",
+     [] {
+         int x = generator_x + 1, y = generator_y + 1;
+         if (board[x][y] == TILE_EMPTY || x >= BOARD_COLS - 1 || y >= BOARD_ROWS - 1)
+             return false;
+         board[x][y] = TILE_NODE;
+         return true;
+     }},
+    {"a piece does not open exactly toward its non-empty neighbours",
+     [] {
+         int x, y;
+         if (!find_empty_square(1, x, y))
+             return false;
+         board[x][y] = TILE_STRAIGHT_EW;
+         return true;
+     }},
+    {"not one generator and ten nodes",
+     [] {
+         int x, y;
+         if (!find_empty_square(1, x, y))
+             return false;
+         board[x][y] = TILE_NODE;
+         return true;
+     }},
+    {"generator_x, generator_y do not name the generator",
+     [] { generator_x++; return true; }},
+    // A closed ring of four corners, joined to nothing.
+    {"a non-empty cell is not joined to the generator",
+     [] {
+         int x, y;
+         if (!find_empty_square(2, x, y))
+             return false;
+         board[x][y] = TILE_CORNER_SE;
+         board[x + 1][y] = TILE_CORNER_SW;
+         board[x][y + 1] = TILE_CORNER_NE;
+         board[x + 1][y + 1] = TILE_CORNER_NW;
+         return true;
+     }},
+};
+
+TEST(MapFlaw, NamesTheRuleABrokenMapBreaks)
+{
+    for (const broken_map_case &c : BROKEN_MAPS) {
+        SCOPED_TRACE(c.flaw);
+        bool damaged = false;
+        for (unsigned seed = 1; seed < 100 && !damaged; seed++) {
+            reset_headless_game();
+            srand(seed);
+            generate_map();
+            ASSERT_EQ(map_flaw(), nullptr) << "seed " << seed;
+            damaged = c.damage();
+        }
+        ASSERT_TRUE(damaged) << "no map of the first hundred seeds had room for the damage";
+        const char *flaw = map_flaw();
+        ASSERT_NE(flaw, nullptr);
+        EXPECT_STREQ(flaw, c.flaw);
+    }
+}
+
 // A "dino" theme folder of plain 64x64 pictures in a fresh directory, so that
 // new_map can load a tile set whatever the shipped art holds.
 static std::string make_plain_theme()

@@ -1,5 +1,4 @@
 #include <allegro.h>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -51,6 +50,16 @@ protected:
                 if (getpixel(back_buffer, x + gx, y + gy) != getpixel(glyph, gx, gy))
                     return false;
         return true;
+    }
+
+    // The rightmost column with a lit pixel in the text row at y, or -1.
+    int last_lit_column(int y)
+    {
+        for (int x = back_buffer->w - 1; x >= 0; x--)
+            for (int gy = 0; gy < 8; gy++)
+                if (getpixel(back_buffer, x, y + gy) != 0)
+                    return x;
+        return -1;
     }
 
     bool shows_text(int x, int y, const std::string &text, int colour)
@@ -144,7 +153,11 @@ TEST_F(BoardDrawing, StatusLinesStandAtTheirPlaces)
     level = 5;
     draw_board();
     EXPECT_TRUE(shows_text(170, 720, std::string(LINE_1) + "7", white));
-    EXPECT_EQ(170 + 8 * (int)strlen(LINE_1), 810);
+    // The move count ends the first line: its one digit stands in the
+    // character cell at column 810, and nothing is drawn right of it.
+    EXPECT_TRUE(shows_char(810, 720, '7', white));
+    EXPECT_GE(last_lit_column(720), 810);
+    EXPECT_LE(last_lit_column(720), 817);
     EXPECT_TRUE(shows_text(170, 730, std::string(LINE_2_LEVEL) + " 5" + LINE_2_ALLOWED + "11 ", white));
     const int grey = makecol(160, 160, 160);
     int credits_x = 512 - text_length(font, CREDITS_TEXT) / 2;
