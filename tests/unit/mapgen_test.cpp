@@ -290,37 +290,30 @@ struct broken_map_case {
     bool (*damage)();  // false when this map offers no place for the damage
 };
 
+// Puts `code` in an empty cell with nothing but empty cells around it.
+static bool place_alone(int code)
+{
+    int x, y;
+    if (!find_empty_square(1, x, y))
+        return false;
+    board[x][y] = code;
+    return true;
+}
+
 static const broken_map_case BROKEN_MAPS[] = {
-    {"a cell holds no tile code",
-     [] { board[5][5] = TILE_CODES; return true; }},
-    {"the outer ring is not empty",
-     [] { board[0][0] = TILE_CORNER_SE; return true; }},
+    {"a cell holds no tile code", [] { board[5][5] = TILE_CODES; return true; }},
+    {"the outer ring is not empty", [] { board[0][0] = TILE_CORNER_SE; return true; }},
     {"two fixed cells touch",
      [] {
          int x = generator_x + 1, y = generator_y + 1;
-         if (board[x][y] == TILE_EMPTY || x >= BOARD_COLS - 1 || y >= BOARD_ROWS - 1)
-             return false;
-         board[x][y] = TILE_NODE;
-         return true;
+         bool inside = x < BOARD_COLS - 1 && y < BOARD_ROWS - 1 && board[x][y] != TILE_EMPTY;
+         if (inside)
+             board[x][y] = TILE_NODE;
+         return inside;
      }},
-    {"a piece does not open exactly toward its non-empty neighbours",
-     [] {
-         int x, y;
-         if (!find_empty_square(1, x, y))
-             return false;
-         board[x][y] = TILE_STRAIGHT_EW;
-         return true;
-     }},
-    {"not one generator and ten nodes",
-     [] {
-         int x, y;
-         if (!find_empty_square(1, x, y))
-             return false;
-         board[x][y] = TILE_NODE;
-         return true;
-     }},
-    {"generator_x, generator_y do not name the generator",
-     [] { generator_x++; return true; }},
+    {"a piece does not open exactly toward its non-empty neighbours", [] { return place_alone(TILE_STRAIGHT_EW); }},
+    {"not one generator and ten nodes", [] { return place_alone(TILE_NODE); }},
+    {"generator_x, generator_y do not name the generator", [] { generator_x++; return true; }},
     // A closed ring of four corners, joined to nothing.
     {"a non-empty cell is not joined to the generator",
      [] {

@@ -208,6 +208,15 @@ static void note_swap(int sx, int sy, int tx, int ty)
     swaps_made.push_back(s);
 }
 
+// The scramble's swaps from now on are noted in swaps_made (with
+// check_before, whether the map was solved just before each).
+static void note_swaps(bool check_before)
+{
+    on_scramble_swap = note_swap;
+    swaps_made.clear();
+    check_before_swaps = check_before;
+}
+
 // How many draws a call consumed: where the next draw stands in the seed's sequence.
 static int draws_consumed(unsigned seed, int next_draw)
 {
@@ -247,9 +256,7 @@ TEST_F(Motion, RejectedAttemptsCostTwoDrawsForASourceAndSixForATarget)
         // Several rejected targets show that each costs six draws.
         EXPECT_GT(i, 2u * 6);
         srand(seed);
-        on_scramble_swap = note_swap;
-        swaps_made.clear();
-        check_before_swaps = false;
+        note_swaps(false);
         scramble_board(1, reach);
         EXPECT_EQ(draws_consumed(seed, rand()), (int)i);
         ASSERT_EQ(swaps_made.size(), expected_targets.size());
@@ -268,9 +275,7 @@ TEST_F(Motion, ScrambleMakesItsCountOfShortSwapsAndLeavesTheMapUnsolved)
             generate_map();
             int solved[BOARD_COLS][BOARD_ROWS];
             memcpy(solved, board, sizeof board);
-            on_scramble_swap = note_swap;
-            swaps_made.clear();
-            check_before_swaps = false;
+            note_swaps(false);
             scramble_for_level(l.level);
             ASSERT_GE(swaps_made.size(), (size_t)l.level + 4);
             for (const swap_made &s : swaps_made) {
@@ -295,9 +300,7 @@ TEST_F(Motion, HeldF11StopsAtTheFirstSwapThatBreaksTheNetwork)
         srand(seed);
         generate_map();
         key[KEY_F11] = 1;
-        on_scramble_swap = note_swap;
-        swaps_made.clear();
-        check_before_swaps = true;
+        note_swaps(true);
         scramble_board(20, 23);
         ASSERT_GE(swaps_made.size(), 1u);
         for (const swap_made &s : swaps_made)
@@ -316,9 +319,7 @@ TEST_F(Motion, HeldEscapeScramblesWithoutSlides)
     srand(5);
     generate_map();
     key[KEY_ESC] = 1;
-    on_scramble_swap = note_swap;
-    swaps_made.clear();
-    check_before_swaps = false;
+    note_swaps(false);
     scramble_board(30, 33);
     EXPECT_GE(swaps_made.size(), 30u);
     EXPECT_TRUE(recorded_pauses.empty());
@@ -336,9 +337,7 @@ TEST_F(Motion, ASwapOntoItsOwnCellUsesUpOneOfTheCount)
     // Reach 1 makes every target the source itself. The map is unsolved from
     // the start, so the scramble ends as soon as its count is used up.
     set_board({"G─.o", "┼..."});
-    on_scramble_swap = note_swap;
-    swaps_made.clear();
-    check_before_swaps = false;
+    note_swaps(false);
     srand(9);
     scramble_board(3, 1);
     ASSERT_EQ(swaps_made.size(), 3u);
