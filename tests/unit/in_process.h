@@ -1,7 +1,7 @@
-// The real library with no display: memory bitmaps, a memory "screen" and a
-// driver record that carries the screen's size, so SCREEN_W and SCREEN_H read
-// 1024 x 768 as they do in the game.
-// Every test starts from reset_headless_game() and the 1024 x 768 memory screen.
+// What the in-process tests share. The program starts the library with no
+// display through the game's headless front end (headless/headless.h), with a
+// 1024 x 768 memory screen so that SCREEN_W and SCREEN_H read as they do in
+// the game, and enters the folder of the real themes.
 #pragma once
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@ rgb pixel_rgb(BITMAP *bmp, int x, int y);
 bool same_colour(BITMAP *bmp, int x, int y, int r, int g, int b);
 bool bitmaps_equal(BITMAP *a, BITMAP *b);
 
-// Boards drawn as text with the glyphs of TILE_GLYPHS (headless/headless.h),
-// and "#" for a raw path mark (code 3).
+// Boards drawn as text with the glyphs of TILE_GLYPHS (headless/headless.h);
+// load_board also reads "#" as a raw path mark (code 3).
 // Fills the board from its top-left corner (cells the rows do not reach are
-// empty) and takes the generator's cell from its "G". Resets game_state first.
+// empty) and takes the generator's cell from its "G". Resets the game first.
 void load_board(const std::vector<std::string> &rows);
 // The top-left of the board, as many rows and columns as `like` has.
 std::vector<std::string> board_text(const std::vector<std::string> &like);

@@ -172,17 +172,7 @@ TEST(CarvePaths, LaterWalkerPassesThroughANodeAndStopsOnAnEarlierMark)
 
 // ---- thinning ---------------------------------------------------------------
 
-// '.' empty, '#' raw path mark, 'G' generator, 'o' node; from the top-left corner.
-static void load_raw_board(const std::vector<std::string> &rows)
-{
-    reset_headless_game();
-    for (size_t y = 0; y < rows.size(); y++)
-        for (size_t x = 0; x < rows[y].size(); x++) {
-            char c = rows[y][x];
-            board[x][y] = c == '#' ? TILE_STRAIGHT_EW : c == 'G' ? TILE_GENERATOR : c == 'o' ? TILE_NODE : TILE_EMPTY;
-        }
-}
-
+// The raw board as text: "#" for a path mark, as load_board reads it.
 static std::vector<std::string> raw_board_text(size_t rows, size_t columns)
 {
     std::vector<std::string> text(rows, std::string(columns, '.'));
@@ -233,7 +223,7 @@ TEST(ThinThickBlocks, ClearsOneMiddleCellOfASolidBlock)
     for (const thinning_case &c : THINNING_CASES) {
         SCOPED_TRACE(c.name);
         unsigned seed = seed_with_coins(c.coins);
-        load_raw_board(c.before);
+        load_board(c.before);
         srand(seed);
         thin_thick_blocks();
         expect_draws_used(seed, strlen(c.coins));
