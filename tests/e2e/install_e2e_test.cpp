@@ -587,6 +587,18 @@ static command_output build_package(const fs::path &folder)
                        quoted(std::string(VELKOR_BUILD_DIR) + "/CPackConfig.cmake") + " -B " + quoted(folder.string()));
 }
 
+// The package built into `folder`, one build at a time (see package_lock).
+static ::testing::AssertionResult package_built_in(const fs::path &folder)
+{
+    package_lock lock;
+    if (!lock.held())
+        return ::testing::AssertionFailure() << "the package lock cannot be taken";
+    command_output build = build_package(folder);
+    if (build.status != 0)
+        return ::testing::AssertionFailure() << build.text;
+    return ::testing::AssertionSuccess();
+}
+
 // dpkg refuses to run while another package tool holds its lock: wait for it.
 static command_output run_dpkg(const std::string &arguments)
 {
@@ -671,12 +683,7 @@ TEST(DebianPackage, PackagedGamePassesHardeningCheckAndItsMetainfoValidates)
     if (!have_program("hardening-check") || !have_program("appstreamcli"))
         GTEST_SKIP() << "hardening-check (Debian devscripts) or appstreamcli (Debian appstream) is not installed";
     temp_folder out;
-    {
-        package_lock lock;
-        ASSERT_TRUE(lock.held());
-        command_output build = build_package(out.path);
-        ASSERT_EQ(build.status, 0) << build.text;
-    }
+    ASSERT_TRUE(package_built_in(out.path));
     // The package's files as dpkg would lay them out, without installing it.
     fs::path unpacked = out.path / "unpacked";
     command_output unpack = run_command("dpkg-deb -x " + quoted((out.path / package_file_name()).string()) + " " +
@@ -693,12 +700,7 @@ TEST(DebianPackage, LintianFindsNoErrorAndOnlyTheExplainedWarning)
     if (!have_program("lintian"))
         GTEST_SKIP() << "lintian is not installed";
     temp_folder out;
-    {
-        package_lock lock;
-        ASSERT_TRUE(lock.held());
-        command_output build = build_package(out.path);
-        ASSERT_EQ(build.status, 0) << build.text;
-    }
+    ASSERT_TRUE(package_built_in(out.path));
     command_output report =
         run_command("lintian --display-info " + quoted((out.path / package_file_name()).string()));
     std::istringstream lines(report.text);

@@ -296,6 +296,22 @@ protected:
         moves = 0;
     }
 
+    // F2 pressed until the level is `to` (a multiple of 4 above it), each
+    // of its maps seen on the screen.
+    ::testing::AssertionResult raise_level_to(int to)
+    {
+        while (expected_level < to) {
+            ::testing::AssertionResult changed = press_for_new_map(XK_F2);
+            if (!changed)
+                return changed;
+            next_map(expected_level + 4);
+            ::testing::AssertionResult seen = wait_for_expected(MAP_WAIT_S);
+            if (!seen)
+                return seen;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     // A new map has been asked for: the game builds it at `new_level` in the
     // theme it drew after the last one, and counts moves from 0.
     void next_map(int new_level)
@@ -536,11 +552,7 @@ TEST_F(PinnedGame, PressesDuringTheScrambleAreLost)
 {
     start();
     ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
-    for (int raised = 4; raised <= 12; raised += 4) {
-        ASSERT_TRUE(press_for_new_map(XK_F2));
-        next_map(raised);
-        ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
-    }
+    ASSERT_TRUE(raise_level_to(12));
     key_down(x.display(), XK_r);
     ASSERT_TRUE(press_for_new_map(XK_space));
     next_map(12);
@@ -585,11 +597,7 @@ TEST_F(PinnedGame, EscapeHeldThroughAScrambleEndsTheGameWithStatusZero)
     start();
     ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
     // A high level makes a long scramble.
-    for (int raised = 4; raised <= 28; raised += 4) {
-        ASSERT_TRUE(press_for_new_map(XK_F2));
-        next_map(raised);
-        ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
-    }
+    ASSERT_TRUE(raise_level_to(28));
     ASSERT_TRUE(press_for_new_map(XK_space));
     next_map(expected_level);
     // The screen at the moment ESC goes down, nothing done between the two.

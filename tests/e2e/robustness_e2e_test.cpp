@@ -636,6 +636,21 @@ protected:
                                     [&] { return shown_message(message_area(d())) == NO_MESSAGE; }));
     }
 
+    // Plays `one_attempt` (a message brought and stormed) again while the
+    // storm could not be judged, STORM_ATTEMPTS times at most; fails when it
+    // never could.
+    void storm_until_judged(const std::function<void(bool &judged)> &one_attempt)
+    {
+        bool judged = false;
+        for (int attempt = 1; attempt <= STORM_ATTEMPTS && !judged; attempt++) {
+            SCOPED_TRACE(::testing::Message() << "attempt " << attempt);
+            ASSERT_TRUE(wait_until_still());
+            ASSERT_NO_FATAL_FAILURE(one_attempt(judged));
+        }
+        EXPECT_TRUE(judged) << "no click came within the message's first half second in " << STORM_ATTEMPTS
+                            << " attempts";
+    }
+
     // Every quick press made while the game was busy elsewhere was lost: the
     // level, help mode, the moves and the selection are as they were.
     void expect_untouched(int level)
@@ -787,11 +802,8 @@ TEST_F(Storm, PressesDuringTheLossMessageAreLostButTheDismissal)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
     ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
-    bool judged = false;
     // A loss at level 0 leaves the level at 0: each attempt starts alike.
-    for (int attempt = 1; attempt <= STORM_ATTEMPTS && !judged; attempt++) {
-        SCOPED_TRACE(::testing::Message() << "attempt " << attempt);
-        ASSERT_TRUE(wait_until_still());
+    storm_until_judged([&](bool &judged) {
         cell a{}, b{};
         ASSERT_TRUE(piece_and_gap(shot(), a, b));
         for (int move = 1; move <= 6; move++) {
@@ -803,9 +815,7 @@ TEST_F(Storm, PressesDuringTheLossMessageAreLostButTheDismissal)
         ASSERT_TRUE(point_at(d(), cell_click_x(b), cell_click_y(b)));
         ASSERT_NO_FATAL_FAILURE(storm_the_message(LOSS_MESSAGE, [&] { click_here(); }, judged));
         expect_untouched(0);
-    }
-    EXPECT_TRUE(judged) << "no click came within the message's first half second in " << STORM_ATTEMPTS
-                        << " attempts";
+    });
     EXPECT_EQ(quit(game), 0) << game.error_output();
 }
 
@@ -829,11 +839,8 @@ TEST_F(Storm, PressesDuringTheWinMessageAreLostButTheDismissal)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
     ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
-    bool judged = false;
     // Each win raises the level by one; the attempt after it starts there.
-    for (int attempt = 1; attempt <= STORM_ATTEMPTS && !judged; attempt++) {
-        SCOPED_TRACE(::testing::Message() << "attempt " << attempt);
-        ASSERT_TRUE(wait_until_still());
+    storm_until_judged([&](bool &judged) {
         int level_before = shown_level(shot());
         std::vector<cell> changed;
         for (int scramble = 0; scramble < 5 && changed.size() != 2; scramble++) {
@@ -857,9 +864,7 @@ TEST_F(Storm, PressesDuringTheWinMessageAreLostButTheDismissal)
         ASSERT_TRUE(point_at(d(), cell_click_x(changed[1]), cell_click_y(changed[1])));
         ASSERT_NO_FATAL_FAILURE(storm_the_message(WIN_MESSAGE, [&] { click_here(); }, judged));
         expect_untouched(level_before + 1);
-    }
-    EXPECT_TRUE(judged) << "no click came within the message's first half second in " << STORM_ATTEMPTS
-                        << " attempts";
+    });
     EXPECT_EQ(quit(game), 0) << game.error_output();
 }
 

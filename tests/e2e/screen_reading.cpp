@@ -110,26 +110,26 @@ static std::string status_line(const char *pattern, int value)
     return text;
 }
 
+// The value from `first` to `last` a status line shows, or -1.
+static int shown_value(const screen_shot &shot, int y, const char *pattern, int first, int last)
+{
+    for (int value = first; value <= last; value++)
+        if (shows_text(shot, STATUS_X, y, status_line(pattern, value), WHITE, &BLACK))
+            return value;
+    return -1;
+}
+
 int shown_moves(const screen_shot &shot)
 {
-    for (int moves = 0; moves < 100; moves++)
-        if (shows_text(shot, STATUS_X, MOVES_LINE_Y,
-                       status_line("SPACEBAR : New Map     F1 : -4 levels     F3 : Toggle Help Mode    Moves Used : %i",
-                                   moves),
-                       WHITE, &BLACK))
-            return moves;
-    return -1;
+    return shown_value(shot, MOVES_LINE_Y,
+                       "SPACEBAR : New Map     F1 : -4 levels     F3 : Toggle Help Mode    Moves Used : %i", 0, 99);
 }
 
 int shown_level(const screen_shot &shot)
 {
-    for (int level = 0; level <= MAX_LEVEL; level++)
-        if (shows_text(shot, STATUS_X, LEVEL_LINE_Y,
-                       status_line("ESCAPE : Quit          F2 : +4 levels     Current Level : %2d       Moves Allowed : %i ",
-                                   level),
-                       WHITE, &BLACK))
-            return level;
-    return -1;
+    return shown_value(shot, LEVEL_LINE_Y,
+                       "ESCAPE : Quit          F2 : +4 levels     Current Level : %2d       Moves Allowed : %i ", 0,
+                       MAX_LEVEL);
 }
 
 struct message_box {
