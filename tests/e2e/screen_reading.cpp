@@ -514,10 +514,12 @@ bool wait_until_still(Display *display, int rest_x, int rest_y, double seconds, 
 
 bool game_waits_for_a_release(Display *display)
 {
-    const int spots[2][2] = {{300, 200}, {700, 500}};
+    // Three spots in turn: the cursor the game drew last stays on one of
+    // them at most, so two running without it are two it did not follow to.
+    const int spots[3][2] = {{300, 200}, {700, 500}, {500, 330}};
     int behind = 0;
-    for (int move = 1; move <= 20 && behind < 2; move++) {
-        int x = spots[move % 2][0], y = spots[move % 2][1];
+    for (int move = 0; move < 20 && behind < 2; move++) {
+        int x = spots[move % 3][0], y = spots[move % 3][1];
         move_pointer(display, x, y);
         behind = cursor_frame_pixels(still_screen(display), x, y) != 256 ? behind + 1 : 0;
     }

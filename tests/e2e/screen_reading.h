@@ -207,7 +207,7 @@ bool wait_until_still(Display *display, int rest_x, int rest_y, double seconds =
 
 // The game draws nothing while it waits for a held key or button to come up:
 // the pointer moves, the screen stays still and the cursor stays behind.
-// Moves the pointer between two spots until the still screen shows no cursor
+// Moves the pointer from spot to spot until the still screen shows no cursor
 // under it twice running (true), or twenty moves show it following.
 bool game_waits_for_a_release(Display *display);
 
