@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <csignal>
 #include <cstring>
@@ -23,47 +22,6 @@
 // Outer limits only, to catch a hang: the game ends in a fraction of these.
 const double START_LIMIT_S = 10;
 const double END_LIMIT_S = 10;
-
-// The screen once two captures 50 ms apart are the same.
-static screen_shot still_screen(Display *display)
-{
-    screen_shot before(display);
-    for (int look = 0; look < 100; look++) {
-        pause_ms(50);
-        screen_shot after(display);
-        if (same_screen(before, after))
-            return after;
-        before = after;
-    }
-    return before;
-}
-
-// The game draws nothing while it waits for a key or a button to come up: the
-// pointer moves, the screen stays still and the cursor stays behind. Moves the
-// pointer between two spots until the still screen shows no cursor under it.
-static bool game_stops_drawing(Display *display)
-{
-    const int spots[2][2] = {{300, 200}, {700, 500}};
-    for (int move = 1; move <= 20; move++) {
-        int x = spots[move % 2][0], y = spots[move % 2][1];
-        move_pointer(display, x, y);
-        if (cursor_frame_pixels(still_screen(display), x, y) != 256)
-            return true;
-    }
-    return false;
-}
-
-static void button_down(Display *display, int button = 1)
-{
-    XTestFakeButtonEvent(display, button, True, 0);
-    XFlush(display);
-}
-
-static void button_up(Display *display, int button = 1)
-{
-    XTestFakeButtonEvent(display, button, False, 0);
-    XFlush(display);
-}
 
 // ---- the screen's shared memory --------------------------------------------
 
@@ -86,18 +44,6 @@ static segment_view screen_memory_of(pid_t game)
         }
     }
     return view;
-}
-
-// The game's segment is freed once the X server has let go of it too, which
-// the server does when it sees the game's connection close.
-static bool screen_memory_freed(pid_t game)
-{
-    for (int look = 0; look < 100; look++) {
-        if (screen_memory_of(game).count == 0)
-            return true;
-        pause_ms(50);
-    }
-    return false;
 }
 
 static std::string ending(int status)
@@ -137,7 +83,7 @@ struct moment {
 static bool hold_f3(Display *display)
 {
     key_down(display, XK_F3);
-    return game_stops_drawing(display);
+    return game_waits_for_a_release(display);
 }
 
 static bool hold_a_button(Display *display)
@@ -145,7 +91,7 @@ static bool hold_a_button(Display *display)
     move_pointer(display, 6 * 64 + 32, 5 * 64 + 32);
     pause_ms(50);
     button_down(display);
-    return game_stops_drawing(display);
+    return game_waits_for_a_release(display);
 }
 
 // R held while a click asks for a check: the count stays up until R is released.
@@ -216,7 +162,7 @@ TEST_F(Endings, AQuitSignalAtAnyMomentOfPlayEndsTheGameInOrder)
         if (reached) {
             kill(game.process_id(), c.signal_number);
             EXPECT_EQ(ending(game.wait_for_exit(END_LIMIT_S)), ending(0)) << game.error_output();
-            EXPECT_TRUE(screen_memory_freed(game.process_id()));
+            EXPECT_TRUE(shared_memory_freed(game.process_id()));
         }
         c.when.let_go(x.display());
     }
@@ -240,7 +186,7 @@ TEST_F(Endings, AQuitSignalDuringStartUpIsNeverLostAndNeverAnAbort)
         std::string end = ending(game.wait_for_exit(END_LIMIT_S));
         counts[end]++;
         EXPECT_TRUE(end == ending(0) || end == ending(128 + signal_number)) << end << "\n" << game.error_output();
-        EXPECT_TRUE(screen_memory_freed(game.process_id()));
+        EXPECT_TRUE(shared_memory_freed(game.process_id()));
     }
     report_counts("a quit signal 0-60 ms after exec", counts);
 }
@@ -269,7 +215,7 @@ TEST_F(Endings, NoEndLeavesTheScreensSharedMemoryBehind)
         std::string end = ending(game.wait_for_exit(END_LIMIT_S));
         bool expected = end == ending(128 + c.signal_number) || (c.library_handles && end == ending(128 + SIGABRT));
         EXPECT_TRUE(expected) << end;
-        EXPECT_TRUE(screen_memory_freed(game.process_id()));
+        EXPECT_TRUE(shared_memory_freed(game.process_id()));
     }
 }
 
@@ -303,7 +249,7 @@ TEST_F(Endings, AWindowDestroyedByAnotherClientEndsTheGameWithOneAndAReason)
     std::string said = game.error_output();
     EXPECT_EQ(said.rfind("velkor: the display refused a request: ", 0), 0u) << said;
     EXPECT_EQ(lines_in(said), 1) << said;
-    EXPECT_TRUE(screen_memory_freed(game.process_id()));
+    EXPECT_TRUE(shared_memory_freed(game.process_id()));
 }
 
 // Kills the X server under the game at `trials` moments `spread_ms` apart,
@@ -332,7 +278,7 @@ static void lose_the_display(bool in_play, int trials, int spread_ms)
         bool lost = said == "velkor: lost the display\n";
         bool never_had = said.rfind("velkor: cannot open a display", 0) == 0 && lines_in(said) == 1;
         EXPECT_TRUE(lost || (!in_play && never_had)) << said;
-        EXPECT_TRUE(screen_memory_freed(game.process_id()));
+        EXPECT_TRUE(shared_memory_freed(game.process_id()));
     }
     report_counts(in_play ? "the X server killed in play" : "the X server killed in start-up", counts);
 }
@@ -345,16 +291,4 @@ TEST(DisplayLost, InPlayTheGameEndsWithOneAndSaysSo)
 TEST(DisplayLost, InStartUpTheGameEndsWithOneAndSaysSo)
 {
     lose_the_display(false, 10, 8);
-}
-
-// 256 colours cannot show the game's: it is refused like a small desktop.
-TEST(RefusedStart, AnEightBitDisplayGetsAMessageAndStatusOne)
-{
-    xvfb_server x(1024, 768, 8);
-    ASSERT_TRUE(x.running());
-    game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-    EXPECT_EQ(ending(game.wait_for_exit(START_LIMIT_S)), ending(1));
-    EXPECT_NE(game.messages().find("8-bit colour is too low. Velkor Requires 15-bit colour or greater."),
-              std::string::npos)
-        << game.messages();
 }

@@ -21,40 +21,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "command.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
 
 // ---- helpers ------------------------------------------------------------------
-
-struct command_output {
-    int status;
-    std::string text;  // standard output and standard error together
-};
-
-static std::string quoted(const std::string &text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-static command_output run_command(const std::string &command)
-{
-    command_output result{-1, ""};
-    FILE *pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.text.append(buffer, got);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 static bool have_program(const std::string &name)
 {
@@ -243,7 +216,7 @@ static double board_covered(const screen_shot &shot)
     int covered = 0, samples = 0;
     for (int y = 0; y < 704; y += 8)
         for (int x = 0; x < 1024; x += 8) {
-            rgb8 p = shot.at(x, y);
+            colour p = shot.at(x, y);
             covered += p.r + p.g + p.b > 0;
             samples++;
         }
@@ -299,21 +272,28 @@ static void play_and_quit(const fs::path &launcher, const fs::path &folder, cons
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec), fs::canonical(themes, ec));
 
-    key_down(x.display(), XK_Escape);
-    int status = run.wait_for_exit(10);
-    key_up(x.display(), XK_Escape);
-    EXPECT_EQ(status, 0) << run.error_output();
+    EXPECT_EQ(quit_with_escape(x.display(), run, 10), 0) << run.error_output();
     EXPECT_EQ(run.messages(), "");
 }
 
 // ---- cmake --install -------------------------------------------------------------
 
-TEST(InstalledPrefix, HoldsLauncherGameThemesMenuEntryIconsManualAndDocuments)
-{
+// The build laid out in a prefix of its own, as a player or a packager would.
+class InstalledPrefix : public ::testing::Test {
+protected:
     temp_folder root;
-    fs::path prefix = root.path / "usr";
-    command_output install = install_into(prefix);
-    ASSERT_EQ(install.status, 0) << install.text;
+    fs::path prefix;
+
+    void SetUp() override
+    {
+        prefix = root.path / "usr";
+        command_output install = install_into(prefix);
+        ASSERT_EQ(install.status, 0) << install.text;
+    }
+};
+
+TEST_F(InstalledPrefix, HoldsLauncherGameThemesMenuEntryIconsManualAndDocuments)
+{
 
     EXPECT_TRUE(is_executable_file(prefix / "bin/velkor"));
     EXPECT_EQ(read_file(prefix / "bin/velkor").rfind("#!/bin/sh\n", 0), 0u);
@@ -366,26 +346,18 @@ TEST(InstalledPrefix, HoldsLauncherGameThemesMenuEntryIconsManualAndDocuments)
     EXPECT_EQ(changes.text.rfind("velkor (" VELKOR_VERSION ") ", 0), 0u) << changes.text;
 }
 
-TEST(InstalledPrefix, LauncherStartsTheGameFromAnUnrelatedFolderAfterThePrefixMoved)
+TEST_F(InstalledPrefix, LauncherStartsTheGameFromAnUnrelatedFolderAfterThePrefixMoved)
 {
-    temp_folder root;
-    command_output install = install_into(root.path / "first");
-    ASSERT_EQ(install.status, 0) << install.text;
     // Everything is found from the launcher's own place, not from the prefix
     // the build was installed into.
-    fs::path prefix = root.path / "moved";
-    fs::rename(root.path / "first", prefix);
+    fs::path moved = root.path / "moved";
+    fs::rename(prefix, moved);
     fs::create_directory(root.path / "elsewhere");
-    play_and_quit(prefix / "bin/velkor", root.path / "elsewhere", prefix / "lib/velkor/velkor",
-                  prefix / "share/velkor");
+    play_and_quit(moved / "bin/velkor", root.path / "elsewhere", moved / "lib/velkor/velkor", moved / "share/velkor");
 }
 
-TEST(InstalledPrefix, LinksToTheLauncherStartTheGameToo)
+TEST_F(InstalledPrefix, LinksToTheLauncherStartTheGameToo)
 {
-    temp_folder root;
-    fs::path prefix = root.path / "usr";
-    command_output install = install_into(prefix);
-    ASSERT_EQ(install.status, 0) << install.text;
     fs::create_directory(root.path / "home");
     fs::create_symlink(prefix / "bin/velkor", root.path / "home/velkor");
     for (const fs::path &link : {prefix / "games/velkor", root.path / "home/velkor"}) {
@@ -394,79 +366,43 @@ TEST(InstalledPrefix, LinksToTheLauncherStartTheGameToo)
     }
 }
 
-TEST(InstalledPrefix, TheGamesFailureComesThroughTheLauncher)
+// The launcher refuses to start, with status 1 and a line on stderr: the
+// game's own failure (without a display it cannot open one) comes through
+// it, and it names what is missing from the prefix itself.
+struct launcher_refusal {
+    const char *name;
+    std::vector<const char *> removed;  // paths in the prefix taken away first
+    const char *said;
+};
+
+void PrintTo(const launcher_refusal &c, std::ostream *out)
 {
-    temp_folder root;
-    fs::path prefix = root.path / "usr";
-    command_output install = install_into(prefix);
-    ASSERT_EQ(install.status, 0) << install.text;
-    // Without a display the game itself refuses to start: its own message
-    // and its own status reach the player through the launcher.
+    *out << c.name;
+}
+
+const launcher_refusal LAUNCHER_REFUSALS[] = {
+    {"TheGamesOwnFailure", {}, "velkor: cannot open a display"},
+    {"WithoutTheGame", {"lib/velkor/velkor"}, "velkor: cannot find the game at "},
+    {"WithoutTheThemes", {"lib/velkor/velkor", "share/velkor"}, "velkor: cannot find the themes folder "},
+};
+
+class InstalledLauncher : public InstalledPrefix, public ::testing::WithParamInterface<launcher_refusal> {};
+
+TEST_P(InstalledLauncher, SaysWhyItCannotStartAndEndsWithOne)
+{
+    const launcher_refusal &c = GetParam();
+    for (const char *path : c.removed)
+        fs::remove_all(prefix / path);
     game_run run("", root.path.string(), (prefix / "bin/velkor").string());
     EXPECT_EQ(run.wait_for_exit(10), 1);
-    EXPECT_NE(run.error_output().find("velkor: cannot open a display"), std::string::npos) << run.error_output();
+    EXPECT_NE(run.error_output().find(c.said), std::string::npos) << run.error_output();
 }
 
-TEST(InstalledPrefix, LauncherSaysWhatIsMissing)
-{
-    temp_folder root;
-    fs::path prefix = root.path / "usr";
-    command_output install = install_into(prefix);
-    ASSERT_EQ(install.status, 0) << install.text;
-    {
-        fs::remove(prefix / "lib/velkor/velkor");
-        game_run run("", root.path.string(), (prefix / "bin/velkor").string());
-        EXPECT_EQ(run.wait_for_exit(10), 1);
-        EXPECT_NE(run.error_output().find("velkor: cannot find the game at "), std::string::npos)
-            << run.error_output();
-    }
-    {
-        fs::remove_all(prefix / "share/velkor");
-        game_run run("", root.path.string(), (prefix / "bin/velkor").string());
-        EXPECT_EQ(run.wait_for_exit(10), 1);
-        EXPECT_NE(run.error_output().find("velkor: cannot find the themes folder "), std::string::npos)
-            << run.error_output();
-    }
-}
+INSTANTIATE_TEST_SUITE_P(EachRefusal, InstalledLauncher, ::testing::ValuesIn(LAUNCHER_REFUSALS),
+                         [](const ::testing::TestParamInfo<launcher_refusal> &info) { return info.param.name; });
 
-TEST(InstalledPrefix, ManualPageRendersWithoutWarnings)
+TEST_F(InstalledPrefix, SoftwareCentreEntryMatchesTheMenuEntry)
 {
-    if (!have_program("man"))
-        GTEST_SKIP() << "man (Debian man-db) is not installed";
-    temp_folder root;
-    command_output install = install_into(root.path / "usr");
-    ASSERT_EQ(install.status, 0) << install.text;
-    std::string page = quoted((root.path / "usr/share/man/man6/velkor.6.gz").string());
-    // The check Debian's lintian makes: groff's warnings, the page itself thrown away.
-    command_output warnings = run_command("MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " + page + " >/dev/null");
-    EXPECT_EQ(warnings.status, 0);
-    EXPECT_EQ(warnings.text, "");
-    // Piped, man leaves out the bold and underline.
-    command_output shown = run_command("MANWIDTH=80 man -l " + page + " | cat");
-    EXPECT_NE(shown.text.find("swap cells until every node is joined to the generator"), std::string::npos)
-        << shown.text;
-    EXPECT_NE(shown.text.find("EXIT STATUS"), std::string::npos);
-}
-
-TEST(InstalledPrefix, MenuEntryPassesDesktopFileValidate)
-{
-    if (!have_program("desktop-file-validate"))
-        GTEST_SKIP() << "desktop-file-validate (Debian desktop-file-utils) is not installed";
-    temp_folder root;
-    command_output install = install_into(root.path / "usr");
-    ASSERT_EQ(install.status, 0) << install.text;
-    command_output check =
-        run_command("desktop-file-validate " + quoted((root.path / "usr/share/applications/velkor.desktop").string()));
-    EXPECT_EQ(check.status, 0);
-    EXPECT_EQ(check.text, "");
-}
-
-TEST(InstalledPrefix, SoftwareCentreEntryMatchesTheMenuEntry)
-{
-    temp_folder root;
-    fs::path prefix = root.path / "usr";
-    command_output install = install_into(prefix);
-    ASSERT_EQ(install.status, 0) << install.text;
     fs::path installed = prefix / "share/metainfo/velkor.metainfo.xml";
     std::string metainfo = read_file(installed);
     ASSERT_FALSE(metainfo.empty()) << installed;
@@ -497,27 +433,77 @@ TEST(InstalledPrefix, SoftwareCentreEntryMatchesTheMenuEntry)
     EXPECT_EQ(metainfo.substr(release, newest.size()), newest);
 }
 
-TEST(InstalledPrefix, SoftwareCentreEntryPassesAppstreamcliValidate)
+// ---- what a distribution's tools say of the installed files ---------------------
+
+// The check Debian's lintian makes on the manual: groff's warnings, the page
+// itself thrown away; and the page as a terminal shows it.
+static void expect_manual_renders(const fs::path &prefix)
 {
-    if (!have_program("appstreamcli"))
-        GTEST_SKIP() << "appstreamcli (Debian appstream) is not installed";
-    temp_folder root;
-    command_output install = install_into(root.path / "usr");
-    ASSERT_EQ(install.status, 0) << install.text;
-    expect_valid_metainfo(root.path / "usr/share/metainfo/velkor.metainfo.xml");
+    std::string page = quoted((prefix / "share/man/man6/velkor.6.gz").string());
+    command_output warnings = run_command("MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " + page + " >/dev/null");
+    EXPECT_EQ(warnings.status, 0);
+    EXPECT_EQ(warnings.text, "");
+    // Piped, man leaves out the bold and underline.
+    command_output shown = run_command("MANWIDTH=80 man -l " + page + " | cat");
+    EXPECT_NE(shown.text.find("swap cells until every node is joined to the generator"), std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("EXIT STATUS"), std::string::npos);
 }
 
-TEST(InstalledPrefix, GamePassesHardeningCheck)
+static void expect_valid_menu_entry(const fs::path &prefix)
 {
-    if (!have_program("hardening-check"))
-        GTEST_SKIP() << "hardening-check (Debian devscripts) is not installed";
+    command_output check =
+        run_command("desktop-file-validate " + quoted((prefix / "share/applications/velkor.desktop").string()));
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.text, "");
+}
+
+static void expect_hardened_game(const fs::path &prefix)
+{
     if (!build_is_hardened())
         GTEST_SKIP() << "a " << build_type() << " build is not hardened";
-    temp_folder root;
-    command_output install = install_into(root.path / "usr");
-    ASSERT_EQ(install.status, 0) << install.text;
-    expect_hardened(root.path / "usr/lib/velkor/velkor");
+    expect_hardened(prefix / "lib/velkor/velkor");
 }
+
+struct distribution_check {
+    const char *name;
+    const char *program;  // the tool, skipped where it is not installed
+    const char *package;  // the Debian package that brings it
+    void (*check)(const fs::path &prefix);
+};
+
+void PrintTo(const distribution_check &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const distribution_check DISTRIBUTION_CHECKS[] = {
+    {"ManualPageRendersWithoutWarnings", "man", "man-db", expect_manual_renders},
+    {"MenuEntryPassesDesktopFileValidate", "desktop-file-validate", "desktop-file-utils", expect_valid_menu_entry},
+    {"SoftwareCentreEntryPassesAppstreamcliValidate", "appstreamcli", "appstream",
+     [](const fs::path &prefix) { expect_valid_metainfo(prefix / "share/metainfo/velkor.metainfo.xml"); }},
+    {"GamePassesHardeningCheck", "hardening-check", "devscripts", expect_hardened_game},
+};
+
+// The tool is looked for before the prefix is laid out.
+class InstalledFiles : public InstalledPrefix, public ::testing::WithParamInterface<distribution_check> {
+protected:
+    void SetUp() override
+    {
+        const distribution_check &c = GetParam();
+        if (!have_program(c.program))
+            GTEST_SKIP() << c.program << " (Debian " << c.package << ") is not installed";
+        InstalledPrefix::SetUp();
+    }
+};
+
+TEST_P(InstalledFiles, PassTheDistributionsCheck)
+{
+    GetParam().check(prefix);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTool, InstalledFiles, ::testing::ValuesIn(DISTRIBUTION_CHECKS),
+                         [](const ::testing::TestParamInfo<distribution_check> &info) { return info.param.name; });
 
 // ---- the icon --------------------------------------------------------------------
 
@@ -572,6 +558,18 @@ static command_output build_package(const fs::path &folder)
 {
     return run_command(quoted(VELKOR_CPACK_COMMAND) + " -G DEB --config " +
                        quoted(std::string(VELKOR_BUILD_DIR) + "/CPackConfig.cmake") + " -B " + quoted(folder.string()));
+}
+
+// The package built into `folder`, one build at a time (see package_lock).
+static ::testing::AssertionResult package_built_in(const fs::path &folder)
+{
+    package_lock lock;
+    if (!lock.held())
+        return ::testing::AssertionFailure() << "the package lock cannot be taken";
+    command_output build = build_package(folder);
+    if (build.status != 0)
+        return ::testing::AssertionFailure() << build.text;
+    return ::testing::AssertionSuccess();
 }
 
 // dpkg refuses to run while another package tool holds its lock: wait for it.
@@ -658,12 +656,7 @@ TEST(DebianPackage, PackagedGamePassesHardeningCheckAndItsMetainfoValidates)
     if (!have_program("hardening-check") || !have_program("appstreamcli"))
         GTEST_SKIP() << "hardening-check (Debian devscripts) or appstreamcli (Debian appstream) is not installed";
     temp_folder out;
-    {
-        package_lock lock;
-        ASSERT_TRUE(lock.held());
-        command_output build = build_package(out.path);
-        ASSERT_EQ(build.status, 0) << build.text;
-    }
+    ASSERT_TRUE(package_built_in(out.path));
     // The package's files as dpkg would lay them out, without installing it.
     fs::path unpacked = out.path / "unpacked";
     command_output unpack = run_command("dpkg-deb -x " + quoted((out.path / package_file_name()).string()) + " " +
@@ -680,12 +673,7 @@ TEST(DebianPackage, LintianFindsNoErrorAndOnlyTheExplainedWarning)
     if (!have_program("lintian"))
         GTEST_SKIP() << "lintian is not installed";
     temp_folder out;
-    {
-        package_lock lock;
-        ASSERT_TRUE(lock.held());
-        command_output build = build_package(out.path);
-        ASSERT_EQ(build.status, 0) << build.text;
-    }
+    ASSERT_TRUE(package_built_in(out.path));
     command_output report =
         run_command("lintian --display-info " + quoted((out.path / package_file_name()).string()));
     std::istringstream lines(report.text);

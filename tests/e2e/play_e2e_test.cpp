@@ -34,13 +34,10 @@
 
 namespace {
 
-typedef std::array<std::array<int, BOARD_ROWS>, BOARD_COLS> grid;  // [x][y], as the board
-
 struct cell_pair {
     cell a, b;
 };
 
-const int THEME_COUNT = 3;
 // The pointer rests in the strip below the status text while the test reads
 // the screen: the cursor drawn around it then hides nothing the test looks at.
 const int REST_X = 1000, REST_Y = 760;
@@ -53,120 +50,11 @@ const double INPUT_RETRY_S = 8;
 const int INPUT_ATTEMPTS = 3;
 
 // ---- the game's own code, run in this process ------------------------------------
-
-void ensure_library()
-{
-    if (!system_driver)
-        install_allegro(SYSTEM_NONE, &errno, atexit);
-}
-
-// Puts the game's globals and the library's screen aside while the test runs
-// the game's code in-process, and gives them back afterwards.
-class borrowed_globals {
-public:
-    borrowed_globals()
-    {
-        ensure_library();
-        memcpy(tiles, tile_images, sizeof tiles);
-        memset(tile_images, 0, sizeof tile_images);
-        background = background_image;
-        background_image = nullptr;
-        buffer = back_buffer;
-        sprite = cursor_sprite;
-        save_under = cursor_save;
-        back_buffer = cursor_sprite = cursor_save = nullptr;
-        help = help_mode;
-        gen_x = generator_x;
-        gen_y = generator_y;
-        nodes_powered = powered_nodes;
-        theme_number = theme;
-        level_number = level;
-        moves = moves_used;
-        memcpy(nodes_x, node_x, sizeof nodes_x);
-        memcpy(nodes_y, node_y, sizeof nodes_y);
-        redraw = needs_redraw;
-        memcpy(codes, board, sizeof codes);
-        memcpy(reached, powered, sizeof reached);
-        step_count = anim_step_count;
-        pace = anim_pace;
-        swap_hook = on_scramble_swap;
-        library_screen = screen;
-        library_driver = gfx_driver;
-        depth = get_color_depth();
-    }
-
-    ~borrowed_globals()
-    {
-        memcpy(tile_images, tiles, sizeof tiles);
-        background_image = background;
-        back_buffer = buffer;
-        cursor_sprite = sprite;
-        cursor_save = save_under;
-        help_mode = help;
-        generator_x = gen_x;
-        generator_y = gen_y;
-        powered_nodes = nodes_powered;
-        theme = theme_number;
-        level = level_number;
-        moves_used = moves;
-        memcpy(node_x, nodes_x, sizeof nodes_x);
-        memcpy(node_y, nodes_y, sizeof nodes_y);
-        needs_redraw = redraw;
-        memcpy(board, codes, sizeof codes);
-        memcpy(powered, reached, sizeof reached);
-        anim_step_count = step_count;
-        anim_pace = pace;
-        on_scramble_swap = swap_hook;
-        screen = library_screen;
-        gfx_driver = library_driver;
-        set_color_depth(depth);
-    }
-
-    borrowed_globals(const borrowed_globals &) = delete;
-    borrowed_globals &operator=(const borrowed_globals &) = delete;
-
-private:
-    BITMAP *tiles[TILE_CODES];
-    BITMAP *background, *buffer, *sprite, *save_under;
-    int help, gen_x, gen_y, nodes_powered, theme_number, level_number, moves;
-    int nodes_x[NODE_COUNT], nodes_y[NODE_COUNT];
-    int redraw;
-    int codes[BOARD_COLS][BOARD_ROWS], reached[BOARD_COLS][BOARD_ROWS];
-    int step_count, pace;
-    void (*swap_hook)(int, int, int, int);
-    BITMAP *library_screen;
-    GFX_DRIVER *library_driver;
-    int depth;
-};
-
-// The game's drawing set up as at start-up, on a memory screen, with plain
-// pictures: the scramble draws as it goes, but what it draws does not matter.
-class headless_game : borrowed_globals {
-public:
-    headless_game()
-    {
-        set_color_depth(16);
-        use_memory_screen(SCREEN_WIDTH, SCREEN_HEIGHT);
-        back_buffer = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
-        clear_to_color(back_buffer, 0);
-        cursor_save = create_bitmap(CELL_SIZE, CELL_SIZE);
-        cursor_sprite = create_bitmap(CELL_SIZE, CELL_SIZE);
-        build_cursor();
-        make_plain_tile_set();
-        help_mode = 0;
-        anim_step_count = 0;
-        on_scramble_swap = nullptr;
-    }
-
-    ~headless_game()
-    {
-        release_tile_set();
-        destroy_bitmap(back_buffer);
-        destroy_bitmap(cursor_save);
-        destroy_bitmap(cursor_sprite);
-        drop_memory_screen();
-    }
-};
+//
+// The game's globals in this process belong to the predictions alone (the
+// game itself runs in its own process): each prediction starts them afresh,
+// as the game's start-up does, and nothing else here reads them. The screen
+// reading needs only the library in true colour, which it is given back.
 
 grid board_now()
 {
@@ -177,22 +65,31 @@ grid board_now()
     return now;
 }
 
-// The cells the connectivity check powers on this board.
-grid powered_cells(const grid &codes, cell generator)
+// The game's connectivity check run on `codes`: the cells it powers, and
+// whether it finds the map solved.
+grid powered_cells(const grid &codes, cell generator, bool *solved = nullptr)
 {
-    borrowed_globals keep;
+    reset_headless_game();
     for (int x = 0; x < BOARD_COLS; x++)
         for (int y = 0; y < BOARD_ROWS; y++)
             board[x][y] = codes[x][y];
     generator_x = generator.x;
     generator_y = generator.y;
-    help_mode = 0;
-    check_network();
+    int whole = check_network();
+    if (solved)
+        *solved = whole == 1;
     grid reached;
     for (int x = 0; x < BOARD_COLS; x++)
         for (int y = 0; y < BOARD_ROWS; y++)
             reached[x][y] = powered[x][y];
     return reached;
+}
+
+bool is_solved(const grid &codes, cell generator)
+{
+    bool solved = false;
+    powered_cells(codes, generator, &solved);
+    return solved;
 }
 
 // A map as the game builds it at one level with the clock pinned.
@@ -207,36 +104,35 @@ struct map_prediction {
 int first_theme(unsigned seed)
 {
     srand(seed);
-    return rand() % THEME_COUNT;
+    return draw_next_theme();
 }
 
 // The new-map step with the clock reading `seed`: the map, its scramble and
 // the next theme, from the one sequence of draws that the seeding starts.
-map_prediction predict_map(unsigned seed, int at_level)
+// The scramble draws as it goes, on a memory screen with plain pictures:
+// what it draws does not matter here.
+map_prediction predict_pinned_map(unsigned seed, int at_level)
 {
-    headless_game game;
-    map_prediction map;
-    srand(seed);
-    generate_map();
-    map.solved = board_now();
-    map.generator = {generator_x, generator_y};
-    scramble_for_level(at_level);
-    map.scrambled = board_now();
-    map.next_theme = draw_next_theme();
+    reset_headless_game();
+    set_color_depth(16);
+    use_memory_screen(SCREEN_WIDTH, SCREEN_HEIGHT);
+    map_prediction map{};
+    if (create_memory_game_bitmaps()) {
+        srand(seed);
+        generate_map();
+        map.solved = board_now();
+        map.generator = {generator_x, generator_y};
+        scramble_for_level(at_level);
+        map.scrambled = board_now();
+        map.next_theme = draw_next_theme();
+    } else {
+        ADD_FAILURE() << "no memory for the game's bitmaps";
+    }
+    destroy_memory_game_bitmaps();
+    drop_memory_screen();
+    library_in_process();
     map.reached = powered_cells(map.scrambled, map.generator);
     return map;
-}
-
-bool is_solved(const grid &codes, cell generator)
-{
-    borrowed_globals keep;
-    for (int x = 0; x < BOARD_COLS; x++)
-        for (int y = 0; y < BOARD_ROWS; y++)
-            board[x][y] = codes[x][y];
-    generator_x = generator.x;
-    generator_y = generator.y;
-    help_mode = 0;
-    return check_network() == 1;
 }
 
 void swap_in(grid &codes, const cell_pair &pair)
@@ -309,184 +205,13 @@ unsigned chosen_seed()
 {
     static unsigned chosen = 0;
     for (unsigned seed = FIRST_SEED; !chosen && seed < FIRST_SEED + SEEDS_SEARCHED; seed++) {
-        map_prediction map = predict_map(seed, 0);
+        map_prediction map = predict_pinned_map(seed, 0);
         size_t moves = winning_moves(map).size();
         cell_pair pair;
         if (moves >= 2 && moves <= 6 && losing_pair(map, pair))
             chosen = seed;
     }
     return chosen;
-}
-
-std::string board_text(const grid &codes)
-{
-    std::ostringstream text;
-    for (int y = 0; y < BOARD_ROWS; y++) {
-        for (int x = 0; x < BOARD_COLS; x++)
-            text << (codes[x][y] < 0 ? "?" : std::to_string(codes[x][y])) << (x < BOARD_COLS - 1 ? "\t" : "\n");
-    }
-    return text.str();
-}
-
-// ---- what the screen shows ------------------------------------------------------
-
-// Colours as the display shows the game's 16-bit ones: 5, 6 and 5 bits.
-int packed(int r, int g, int b)
-{
-    return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-}
-
-int packed24(int c)
-{
-    return packed(getr24(c), getg24(c), getb24(c));
-}
-
-const int MASK = packed(255, 0, 255);
-const int SEE_THROUGH = -1;
-
-// One theme as the game draws it: its pictures read with the game's own
-// loader (turned variants included) at 24 bits, then cut to 16.
-struct theme_look {
-    bool whole_board = false;
-    std::vector<int> floor;  // the 1024 x 704 background, or the 64 x 64 grass
-    std::vector<int> pictures[TILE_CODES];  // SEE_THROUGH where the floor shows
-
-    int floor_at(int px, int py) const
-    {
-        return whole_board ? floor[py * BOARD_W + px] : floor[(py % CELL_SIZE) * CELL_SIZE + px % CELL_SIZE];
-    }
-
-    // The colour of board pixel (px, py) when its cell holds `code`.
-    int colour(int code, int px, int py) const
-    {
-        int c = code == TILE_EMPTY ? SEE_THROUGH : pictures[code][(py % CELL_SIZE) * CELL_SIZE + px % CELL_SIZE];
-        return c == SEE_THROUGH ? floor_at(px, py) : c;
-    }
-};
-
-std::vector<int> pixels_of(BITMAP *picture, bool masked)
-{
-    std::vector<int> pixels;
-    for (int y = 0; y < picture->h; y++)
-        for (int x = 0; x < picture->w; x++) {
-            int c = packed24(getpixel(picture, x, y));
-            pixels.push_back(masked && c == MASK ? SEE_THROUGH : c);
-        }
-    return pixels;
-}
-
-// Empty when the theme is read, else what went wrong.
-std::string read_theme_look(int theme_number, theme_look &look)
-{
-    borrowed_globals keep;
-    set_color_depth(24);
-    char here[PATH_MAX];
-    if (!getcwd(here, sizeof here) || chdir(VELKOR_ASSETS_DIR) != 0)
-        return "cannot enter " VELKOR_ASSETS_DIR;
-    theme = theme_number;
-    const char *failure = read_tile_set();
-    if (chdir(here) != 0)
-        return "cannot go back to the working directory";
-    if (failure)
-        return failure;
-    look.whole_board = background_image != nullptr;
-    look.floor = pixels_of(background_image ? background_image : tile_images[TILE_EMPTY], false);
-    for (int code = TILE_GENERATOR; code < TILE_CODES; code++)
-        look.pictures[code] = pixels_of(tile_images[code], true);
-    release_tile_set();
-    return "";
-}
-
-// One capture of the display, in the game's 16-bit colours.
-struct capture {
-    screen_shot shot;
-    std::vector<int> pixels;
-
-    explicit capture(Display *display) : shot(display)
-    {
-        pixels.resize((size_t)SCREEN_WIDTH * SCREEN_HEIGHT);
-        for (int y = 0; y < SCREEN_HEIGHT; y++)
-            for (int x = 0; x < SCREEN_WIDTH; x++) {
-                rgb8 p = shot.at(x, y);
-                pixels[(size_t)y * SCREEN_WIDTH + x] = packed(p.r, p.g, p.b);
-            }
-    }
-
-    int at(int x, int y) const { return pixels[(size_t)y * SCREEN_WIDTH + x]; }
-};
-
-bool cell_shows(const capture &shown, const theme_look &look, int cx, int cy, int code)
-{
-    for (int y = cy * CELL_SIZE; y < (cy + 1) * CELL_SIZE; y++)
-        for (int x = cx * CELL_SIZE; x < (cx + 1) * CELL_SIZE; x++)
-            if (shown.at(x, y) != look.colour(code, x, y))
-                return false;
-    return true;
-}
-
-// Each cell's code, found by matching every pixel against the theme's fourteen
-// pictures; -1 where none or more than one matches.
-grid read_board(const capture &shown, const theme_look &look)
-{
-    grid codes;
-    for (int cx = 0; cx < BOARD_COLS; cx++)
-        for (int cy = 0; cy < BOARD_ROWS; cy++) {
-            codes[cx][cy] = -1;
-            for (int code = 0; code < TILE_CODES; code++)
-                if (cell_shows(shown, look, cx, cy, code))
-                    codes[cx][cy] = codes[cx][cy] == -1 ? code : -2;
-            if (codes[cx][cy] == -2)
-                codes[cx][cy] = -1;
-        }
-    return codes;
-}
-
-// The cells left out of a look at the board: those under a message box
-// (columns 6 to 9 of rows 5 and 6 for both boxes), those under the cursor,
-// which the game drew where the last click left the pointer before it showed
-// the box, and those under the R overlay's count at the top left.
-struct hidden_cells {
-    cell clicked = {-2, -2};
-    bool under_box = true;
-    bool under_overlay = false;
-
-    bool hidden(int cx, int cy) const
-    {
-        bool box = under_box && cx >= 6 && cx <= 9 && cy >= 5 && cy <= 6;
-        bool cursor = (cx == clicked.x || cx == clicked.x + 1) && (cy == clicked.y || cy == clicked.y + 1);
-        bool overlay = under_overlay && cx <= 1 && cy == 0;
-        return box || cursor || overlay;
-    }
-};
-
-// Help mode's outlines on exactly the cells `reached` marks.
-bool outlines_match(const capture &shown, const grid &reached, const hidden_cells *left_out = nullptr)
-{
-    for (int cx = 0; cx < BOARD_COLS; cx++)
-        for (int cy = 0; cy < BOARD_ROWS; cy++)
-            if (!(left_out && left_out->hidden(cx, cy)) && outlined(shown.shot, cx, cy) != (reached[cx][cy] == 1))
-                return false;
-    return true;
-}
-
-bool board_matches_around(const capture &shown, const theme_look &look, const grid &expected,
-                          const hidden_cells &left_out)
-{
-    grid read = read_board(shown, look);
-    for (int cx = 0; cx < BOARD_COLS; cx++)
-        for (int cy = 0; cy < BOARD_ROWS; cy++)
-            if (!left_out.hidden(cx, cy) && read[cx][cy] != expected[cx][cy])
-                return false;
-    return true;
-}
-
-bool board_differs(const capture &a, const capture &b)
-{
-    for (int y = 0; y < BOARD_H; y++)
-        for (int x = 0; x < BOARD_W; x++)
-            if (a.at(x, y) != b.at(x, y))
-                return true;
-    return false;
 }
 
 // ---- the game, played ------------------------------------------------------------------
@@ -502,7 +227,7 @@ protected:
     map_prediction map;
     int expected_theme = 0, expected_level = 0, moves = 0;
     grid expected;
-    std::unique_ptr<capture> last;
+    std::unique_ptr<screen_shot> last;
     bool resting_left = false;
 
     void SetUp() override
@@ -521,11 +246,11 @@ protected:
         if (HasFailure() && last) {
             std::string path = ::testing::TempDir() + "velkor-play-" +
                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm";
-            last->shot.save_ppm(path);
+            last->save_ppm(path);
             std::cerr << "last capture: " << path << "\n";
         }
         if (game && !game->exited())
-            quit_with_escape();
+            quit();
     }
 
     // Two resting places taken in turn: every call moves the pointer, so the
@@ -546,9 +271,25 @@ protected:
         game = std::make_unique<game_run>(x.display_name(), VELKOR_ASSETS_DIR, VELKOR_BINARY, environment);
         expected_theme = first_theme(seed);
         expected_level = 0;
-        map = predict_map(seed, 0);
+        map = predict_pinned_map(seed, 0);
         expected = map.scrambled;
         moves = 0;
+    }
+
+    // F2 pressed until the level is `to` (a multiple of 4 above it), each
+    // of its maps seen on the screen.
+    ::testing::AssertionResult raise_level_to(int to)
+    {
+        while (expected_level < to) {
+            ::testing::AssertionResult changed = press_for_new_map(XK_F2);
+            if (!changed)
+                return changed;
+            next_map(expected_level + 4);
+            ::testing::AssertionResult seen = wait_for_expected(MAP_WAIT_S);
+            if (!seen)
+                return seen;
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // A new map has been asked for: the game builds it at `new_level` in the
@@ -557,14 +298,14 @@ protected:
     {
         expected_theme = map.next_theme;
         expected_level = new_level;
-        map = predict_map(seed, new_level);
+        map = predict_pinned_map(seed, new_level);
         expected = map.scrambled;
         moves = 0;
     }
 
     // Captures until one shows what `seen` looks for; fails at once should
     // the game end meanwhile. The last capture stays in `last`.
-    ::testing::AssertionResult wait_until(const std::function<bool(const capture &)> &seen, double seconds,
+    ::testing::AssertionResult wait_until(const std::function<bool(const screen_shot &)> &seen, double seconds,
                                           const std::string &what)
     {
         bool ended = false;
@@ -578,19 +319,19 @@ protected:
 
     // One capture into `last`: true when it shows what `seen` looks for, or
     // when the game has ended (then `ended` is set).
-    bool look(const std::function<bool(const capture &)> &seen, bool &ended)
+    bool look(const std::function<bool(const screen_shot &)> &seen, bool &ended)
     {
         if (game && game->exited()) {
             ended = true;
             return true;
         }
-        last = std::make_unique<capture>(x.display());
+        last = std::make_unique<screen_shot>(x.display());
         return seen(*last);
     }
 
-    bool shows_expected(const capture &shown)
+    bool shows_expected(const screen_shot &shown)
     {
-        return shown_level(shown.shot) == expected_level && shown_moves(shown.shot) == moves &&
+        return shown_level(shown) == expected_level && shown_moves(shown) == moves &&
                read_board(shown, looks[expected_theme]) == expected;
     }
 
@@ -599,18 +340,18 @@ protected:
     ::testing::AssertionResult wait_for_expected(double seconds)
     {
         ::testing::AssertionResult seen = wait_until(
-            [&](const capture &shown) {
+            [&](const screen_shot &shown) {
                 // The game may have put the pointer in the middle of its window.
                 rest_pointer();
                 if (!shows_expected(shown))
                     return false;
                 pause_ms(100);
-                return shows_expected(capture(x.display()));
+                return shows_expected(screen_shot(x.display()));
             },
             seconds, "the expected board");
         if (!seen && last) {
-            seen << "\nlevel " << expected_level << " expected, " << shown_level(last->shot) << " shown; moves "
-                 << moves << " expected, " << shown_moves(last->shot) << " shown; theme "
+            seen << "\nlevel " << expected_level << " expected, " << shown_level(*last) << " shown; moves "
+                 << moves << " expected, " << shown_moves(*last) << " shown; theme "
                  << theme_folder(expected_theme) << "\nexpected board:\n"
                  << board_text(expected) << "board read from the screen:\n"
                  << board_text(read_board(*last, looks[expected_theme]));
@@ -620,11 +361,16 @@ protected:
 
     // Input given again while its effect does not show (see give_until_seen).
     ::testing::AssertionResult act_until(const std::function<void()> &act,
-                                         const std::function<bool(const capture &)> &effect, const std::string &what)
+                                         const std::function<bool(const screen_shot &)> &effect, const std::string &what)
     {
         bool ended = false;
         bool seen = give_until_seen(act, [&] { return look(effect, ended); }, INPUT_RETRY_S, INPUT_ATTEMPTS,
                                     STEP_WAIT_S);
+        return judged(seen, ended, what);
+    }
+
+    ::testing::AssertionResult judged(bool seen, bool ended, const std::string &what)
+    {
         if (ended)
             return ::testing::AssertionFailure() << "the game ended while waiting for " << what;
         if (!seen)
@@ -635,20 +381,19 @@ protected:
     // A command key that asks for a new map: its scramble starts at once.
     ::testing::AssertionResult press_for_new_map(KeySym k)
     {
-        capture before(x.display());
+        screen_shot before(x.display());
         return act_until([&] { press_key(x.display(), k); },
-                         [&](const capture &shown) { return board_differs(shown, before); }, "a new map");
+                         [&](const screen_shot &shown) { return board_differs(shown, before); }, "a new map");
     }
 
-    // A click at the cell's lower right: the cursor's frame then leaves the
-    // selection box's top and left sides in view.
-    ::testing::AssertionResult click_cell(cell c, const std::function<bool(const capture &)> &effect,
+    // A click on the cell, given again while its effect does not show.
+    ::testing::AssertionResult click_cell(cell c, const std::function<bool(const screen_shot &)> &effect,
                                           const std::string &what)
     {
-        int px = c.x * CELL_SIZE + 48, py = c.y * CELL_SIZE + 48;
-        if (!point_at(x.display(), px, py))
-            return ::testing::AssertionFailure() << "the cursor never showed at " << px << "," << py;
-        return act_until([&] { press_button(x.display()); }, effect, what);
+        bool ended = false;
+        bool seen = click_cell_until(x.display(), c, [&] { return look(effect, ended); }, INPUT_RETRY_S,
+                                     INPUT_ATTEMPTS, STEP_WAIT_S);
+        return judged(seen, ended, what);
     }
 
     // Selects one cell, then swaps it with the other: a counted move. Each
@@ -657,13 +402,13 @@ protected:
     ::testing::AssertionResult play_move(const cell_pair &move)
     {
         ::testing::AssertionResult selected =
-            click_cell(move.a, [&](const capture &shown) { return selected_at(shown.shot, move.a); },
+            click_cell(move.a, [&](const screen_shot &shown) { return selected_at(shown, move.a); },
                        "the selection box on cell " + std::to_string(move.a.x) + "," + std::to_string(move.a.y));
         if (!selected)
             return selected;
         moves++;
         ::testing::AssertionResult counted = click_cell(
-            move.b, [&](const capture &shown) { return shown_moves(shown.shot) == moves; },
+            move.b, [&](const screen_shot &shown) { return shown_moves(shown) == moves; },
             "Moves Used : " + std::to_string(moves));
         swap_in(expected, move);
         rest_pointer();
@@ -676,18 +421,13 @@ protected:
     {
         pause_ms(700);
         return act_until([&] { click(x.display(), REST_X, REST_Y); },
-                         [&](const capture &shown) { return shown_message(shown.shot) == NO_MESSAGE; },
+                         [&](const screen_shot &shown) { return shown_message(shown) == NO_MESSAGE; },
                          "the message gone");
     }
 
-    // ESC held until the game ends: a press made while a scramble or a
-    // message keeps the game busy would go unseen.
-    void quit_with_escape()
+    void quit()
     {
-        key_down(x.display(), XK_Escape);
-        int status = game->wait_for_exit(MAP_WAIT_S);
-        key_up(x.display(), XK_Escape);
-        EXPECT_EQ(status, 0) << game->error_output();
+        EXPECT_EQ(quit_with_escape(x.display(), *game, MAP_WAIT_S), 0) << game->error_output();
     }
 };
 
@@ -706,18 +446,18 @@ TEST_F(PinnedGame, RestoringTheNetworkWinsAndTheNextMapIsAtLevelOne)
         }
     }
     ASSERT_TRUE(is_solved(expected, map.generator));
-    ASSERT_TRUE(wait_until([](const capture &shown) { return shown_message(shown.shot) == WIN_MESSAGE; },
+    ASSERT_TRUE(wait_until([](const screen_shot &shown) { return shown_message(shown) == WIN_MESSAGE; },
                            STEP_WAIT_S, "the yellow YOU ARE A WINNER! box"));
     // Under it, the winning board with its powered cells outlined although
     // help mode is off, and the last move counted.
     hidden_cells left_out = {plan.back().b};
     EXPECT_TRUE(outlines_match(*last, powered_cells(expected, map.generator), &left_out));
-    EXPECT_EQ(shown_moves(last->shot), moves);
-    EXPECT_EQ(shown_level(last->shot), 0);
+    EXPECT_EQ(shown_moves(*last), moves);
+    EXPECT_EQ(shown_level(*last), 0);
     ASSERT_TRUE(dismiss_message());
     next_map(1);
     EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
-    quit_with_escape();
+    quit();
 }
 
 TEST_F(PinnedGame, TheSeventhCountedMoveAtLevelZeroLoses)
@@ -733,18 +473,18 @@ TEST_F(PinnedGame, TheSeventhCountedMoveAtLevelZeroLoses)
         ASSERT_TRUE(wait_for_expected(STEP_WAIT_S));
     }
     ASSERT_TRUE(play_move(pair));
-    ASSERT_TRUE(wait_until([](const capture &shown) { return shown_message(shown.shot) == LOSS_MESSAGE; },
+    ASSERT_TRUE(wait_until([](const screen_shot &shown) { return shown_message(shown) == LOSS_MESSAGE; },
                            STEP_WAIT_S, "the black BETTER LUCK NEXT TIME! box"));
     // The seventh move was made all the same: the board under the box shows it.
     hidden_cells left_out = {pair.b};
     EXPECT_TRUE(board_matches_around(*last, looks[expected_theme], expected, left_out));
     EXPECT_TRUE(outlines_match(*last, grid{}, &left_out));
-    EXPECT_EQ(shown_moves(last->shot), 7);
+    EXPECT_EQ(shown_moves(*last), 7);
     // The level cannot go below 0; the next map comes all the same.
     ASSERT_TRUE(dismiss_message());
     next_map(0);
     EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
-    quit_with_escape();
+    quit();
 }
 
 TEST_F(PinnedGame, F2AndF1ChangeTheLevelByFourAndSpaceGivesAFreshMap)
@@ -765,7 +505,7 @@ TEST_F(PinnedGame, F2AndF1ChangeTheLevelByFourAndSpaceGivesAFreshMap)
     ASSERT_TRUE(press_for_new_map(XK_space));
     next_map(0);
     EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
-    quit_with_escape();
+    quit();
 }
 
 TEST_F(PinnedGame, F3OutlinesEveryPoweredCellInYellowAndF3AgainRemovesThem)
@@ -775,13 +515,13 @@ TEST_F(PinnedGame, F3OutlinesEveryPoweredCellInYellowAndF3AgainRemovesThem)
     ASSERT_EQ(map.reached[map.generator.x][map.generator.y], 1);
     cell generator = map.generator;
     EXPECT_TRUE(act_until([&] { press_key(x.display(), XK_F3); },
-                          [&](const capture &shown) { return outlines_match(shown, map.reached); },
+                          [&](const screen_shot &shown) { return outlines_match(shown, map.reached); },
                           "yellow outlines on exactly the powered cells"));
     EXPECT_TRUE(act_until([&] { press_key(x.display(), XK_F3); },
-                          [&](const capture &shown) { return !outlined(shown.shot, generator.x, generator.y); },
+                          [&](const screen_shot &shown) { return !outlined(shown, generator.x, generator.y); },
                           "the outlines gone"));
     EXPECT_TRUE(wait_for_expected(STEP_WAIT_S));
-    quit_with_escape();
+    quit();
 }
 
 // R held from before a new map keeps its scramble at the first check after
@@ -792,11 +532,7 @@ TEST_F(PinnedGame, PressesDuringTheScrambleAreLost)
 {
     start();
     ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
-    for (int raised = 4; raised <= 12; raised += 4) {
-        ASSERT_TRUE(press_for_new_map(XK_F2));
-        next_map(raised);
-        ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
-    }
+    ASSERT_TRUE(raise_level_to(12));
     key_down(x.display(), XK_r);
     ASSERT_TRUE(press_for_new_map(XK_space));
     next_map(12);
@@ -804,25 +540,25 @@ TEST_F(PinnedGame, PressesDuringTheScrambleAreLost)
     for (int cx = 0; cx < BOARD_COLS; cx++)
         for (int cy = 0; cy < BOARD_ROWS; cy++)
             nodes_powered += map.scrambled[cx][cy] == TILE_NODE && map.reached[cx][cy] == 1;
-    ASSERT_TRUE(wait_until([](const capture &shown) { return shown_overlay(shown.shot) >= 0; }, MAP_WAIT_S,
+    ASSERT_TRUE(wait_until([](const screen_shot &shown) { return shown_overlay(shown) >= 0; }, MAP_WAIT_S,
                            "the count of powered nodes"));
     // The game is held at the check: the scramble has made its swaps.
     hidden_cells under_overlay;
     under_overlay.under_box = false;
     under_overlay.under_overlay = true;
-    EXPECT_EQ(shown_overlay(last->shot), nodes_powered);
+    EXPECT_EQ(shown_overlay(*last), nodes_powered);
     EXPECT_TRUE(board_matches_around(*last, looks[expected_theme], map.scrambled, under_overlay))
         << "expected board:\n" << board_text(map.scrambled) << "board read from the screen:\n"
         << board_text(read_board(*last, looks[expected_theme]));
     EXPECT_FALSE(board_matches_around(*last, looks[expected_theme], map.solved, under_overlay))
         << "the scramble did not move a piece";
-    capture held = *last;
+    screen_shot held = *last;
     storm_of_presses(x.display(), 6, REST_X, REST_Y);
     // Nothing is presented while R is held: the cursor does not follow the
     // pointer. Whatever the game would draw shows within milliseconds.
     move_pointer(x.display(), 600, 300);
     pause_ms(400);
-    EXPECT_TRUE(same_board_area(held.shot, capture(x.display()).shot)) << "the game drew while R was held";
+    EXPECT_TRUE(same_board_area(held, screen_shot(x.display()))) << "the game drew while R was held";
     storm_of_presses(x.display(), 3, REST_X, REST_Y);
     key_up(x.display(), XK_r);
 
@@ -830,10 +566,10 @@ TEST_F(PinnedGame, PressesDuringTheScrambleAreLost)
     // the scramble left them.
     EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
     ASSERT_TRUE(last);
-    EXPECT_EQ(outlined_cells(last->shot), 0);
-    EXPECT_EQ(selected_cells(last->shot), 0);
-    EXPECT_EQ(shown_message(last->shot), NO_MESSAGE);
-    quit_with_escape();
+    EXPECT_EQ(outlined_cells(*last), 0);
+    EXPECT_EQ(selected_cells(*last), 0);
+    EXPECT_EQ(shown_message(*last), NO_MESSAGE);
+    quit();
 }
 
 TEST_F(PinnedGame, EscapeHeldThroughAScrambleEndsTheGameWithStatusZero)
@@ -841,16 +577,23 @@ TEST_F(PinnedGame, EscapeHeldThroughAScrambleEndsTheGameWithStatusZero)
     start();
     ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
     // A high level makes a long scramble.
-    for (int raised = 4; raised <= 28; raised += 4) {
-        ASSERT_TRUE(press_for_new_map(XK_F2));
-        next_map(raised);
-        ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    ASSERT_TRUE(raise_level_to(28));
+    // The screen at the moment ESC goes down, nothing done between the two,
+    // must show the scramble under way. The map is predicted before it is
+    // asked for, so nothing slow stands between the scramble's first sight
+    // and ESC; should the scramble still have ended first, it is asked for again.
+    std::unique_ptr<screen_shot> at_escape;
+    for (int attempt = 0; attempt < INPUT_ATTEMPTS && !at_escape; attempt++) {
+        next_map(expected_level);
+        ASSERT_TRUE(press_for_new_map(XK_space));
+        auto shown = std::make_unique<screen_shot>(x.display());
+        if (read_board(*shown, looks[expected_theme]) != expected)
+            at_escape = std::move(shown);
+        else
+            ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
     }
-    ASSERT_TRUE(press_for_new_map(XK_space));
-    next_map(expected_level);
+    ASSERT_TRUE(at_escape) << "every scramble had ended before ESC could go down";
     key_down(x.display(), XK_Escape);
-    // The scramble was still under way when ESC went down.
-    EXPECT_NE(read_board(*last, looks[expected_theme]), expected);
     int status = game->wait_for_exit(MAP_WAIT_S);
     key_up(x.display(), XK_Escape);
     EXPECT_EQ(status, 0) << game->error_output();

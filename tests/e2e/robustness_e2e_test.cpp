@@ -13,6 +13,7 @@
 #include <X11/keysym.h>
 #include <allegro.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -32,9 +33,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bmp_file.h"
 #include "screen_reading.h"
 #include "x_session.h"
-#include <X11/extensions/XTest.h>
 
 namespace fs = std::filesystem;
 
@@ -45,44 +46,11 @@ namespace {
 const int REST_X = 40, REST_Y = 760;
 // Generous: the game shares two cores with other tests.
 const double START_WAIT_S = 30, STEP_WAIT_S = 30;
+// A message stormed this many times at most until the click lands in its first half second.
+const int STORM_ATTEMPTS = 5;
 const int CELL = CELL_SIZE, COLS = BOARD_COLS, ROWS = BOARD_ROWS;
 
-// The library without a display, for drawing the texts the game draws and
-// reading the theme pictures, in true colour.
-class LibraryInProcess : public ::testing::Environment {
-public:
-    void SetUp() override { library_in_process(); }
-};
-const auto *library = ::testing::AddGlobalTestEnvironment(new LibraryInProcess);
-
 // ---- the game's process ----------------------------------------------------------
-
-// The running game: this program's child that is not the X server.
-pid_t game_pid()
-{
-    pid_t found = -1;
-    DIR *proc = opendir("/proc");
-    while (dirent *entry = readdir(proc)) {
-        pid_t pid = atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::string name = line.substr(line.find('(') + 1, close - line.find('(') - 1);
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t parent;
-        rest >> state >> parent;
-        if (parent == getpid() && name != "Xvfb")
-            found = pid;
-    }
-    closedir(proc);
-    return found;
-}
 
 long resident_kb(pid_t pid)
 {
@@ -151,28 +119,15 @@ protected:
         return followed;
     }
 
-    // A click at the cell's lower right (the cursor's frame then leaves the
-    // selection box's top and left sides in view), given again while its
-    // effect does not show.
-    bool click_cell_until(cell c, const std::function<bool(const screen_shot &)> &effect)
-    {
-        return give_until_seen(
-            [&] {
-                if (point_at(d(), c.x * CELL + 48, c.y * CELL + 48))
-                    press_button(d(), 1, 100);
-            },
-            [&] { return effect(shot()); });
-    }
-
     bool select_cell(cell c)
     {
-        return click_cell_until(c, [&](const screen_shot &s) { return selected_at(s, c); });
+        return click_cell_until(d(), c, [&] { return selected_at(shot(), c); });
     }
 
     // The second click of a move, seen to have counted `moves`.
     bool swap_with(cell c, int moves)
     {
-        return click_cell_until(c, [&](const screen_shot &s) { return shown_moves(s) == moves; });
+        return click_cell_until(d(), c, [&] { return shown_moves(shot()) == moves; });
     }
 
     // A command key pressed until the status line shows the level it leads
@@ -186,63 +141,18 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // ESC held until the game ends (a press during a scramble or a message
-    // would otherwise go unseen): its exit status, or -1 when it did not end.
-    int quit(game_run &game, double seconds = 30)
-    {
-        key_down(d(), XK_Escape);
-        int status = game.wait_for_exit(seconds);
-        key_up(d(), XK_Escape);
-        return status;
-    }
+    int quit(game_run &game, double seconds = 30) { return quit_with_escape(d(), game, seconds); }
 };
 
 // ---- 1. damaged theme folders ------------------------------------------------------------
 
-// The bytes of a BMP file with a 40-byte header: w x h pixels of `bits` (8 with
-// a palette of 3-3-2 colours, 24 or 32), rows bottom-up.
-std::string bmp_file(int w, int h, int bits, const std::function<colour(int, int)> &pixel)
+// A BMP file of the picture `pixel` gives, as the shared writer makes it.
+std::string picture_file(int w, int h, int bits, const std::function<colour(int, int)> &pixel)
 {
-    auto le = [](std::string &out, uint32_t v, int n) {
-        for (int i = 0; i < n; i++)
-            out += (char)(v >> (8 * i) & 255);
-    };
-    const int palette = bits == 8 ? 256 * 4 : 0;
-    const int row = (w * bits / 8 + 3) & ~3;
-    std::string out = "BM";
-    le(out, 14 + 40 + palette + row * h, 4);
-    le(out, 0, 4);
-    le(out, 14 + 40 + palette, 4);
-    le(out, 40, 4);
-    le(out, w, 4);
-    le(out, h, 4);
-    le(out, 1, 2);
-    le(out, bits, 2);
-    out.append(24, '\0');
-    for (int i = 0; bits == 8 && i < 256; i++) {
-        out += (char)((i & 3) * 255 / 3);
-        out += (char)((i >> 2 & 7) * 255 / 7);
-        out += (char)((i >> 5 & 7) * 255 / 7);
-        out += '\0';
-    }
-    for (int y = h - 1; y >= 0; y--) {
-        std::string line;
-        for (int x = 0; x < w; x++) {
-            colour c = pixel(x, y);
-            if (bits == 8) {
-                line += (char)((c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6);
-            } else {
-                line += (char)c.b;
-                line += (char)c.g;
-                line += (char)c.r;
-                if (bits == 32)
-                    line += '\0';
-            }
-        }
-        line.resize(row, '\0');
-        out += line;
-    }
-    return out;
+    return ::bmp_file(w, h, bits, [&](int x, int y) {
+        colour c = pixel(x, y);
+        return bmp_colour{c.r, c.g, c.b};
+    });
 }
 
 // A colour as it comes out of an 8-bit file of 3-3-2 colours: the library
@@ -347,11 +257,11 @@ TEST_P(DamagedThemeInX, RunsOrStopsWithTheFileNamedNeverCrashesOrHangs)
         case SIZE_32:
         case SIZE_128: {
             int side = c.kind == SIZE_32 ? 32 : 128;
-            bytes = bmp_file(side, side, 24, [](int x, int y) { return colour{x * 2, y * 2, 128}; });
+            bytes = picture_file(side, side, 24, [](int x, int y) { return colour{x * 2, y * 2, 128}; });
             break;
         }
-        case PALETTE_8_BIT: bytes = bmp_file(64, 64, 8, [&](int x, int y) { return node.at(x, y); }); break;
-        case TRUE_COLOUR_32_BIT: bytes = bmp_file(64, 64, 32, [&](int x, int y) { return node.at(x, y); }); break;
+        case PALETTE_8_BIT: bytes = picture_file(64, 64, 8, [&](int x, int y) { return node.at(x, y); }); break;
+        case TRUE_COLOUR_32_BIT: bytes = picture_file(64, 64, 32, [&](int x, int y) { return node.at(x, y); }); break;
         case RANDOM_BYTES:
         case RANDOM_BACKGROUND:
             bytes.resize(c.kind == RANDOM_BYTES ? 12342 : 2162742);
@@ -359,7 +269,7 @@ TEST_P(DamagedThemeInX, RunsOrStopsWithTheFileNamedNeverCrashesOrHangs)
                 b = (char)(random() & 255);
             break;
         case BACKGROUND_800_600:
-            bytes = bmp_file(800, 600, 24, [](int x, int y) { return colour{x & 255, y & 255, 60}; });
+            bytes = picture_file(800, 600, 24, [](int x, int y) { return colour{x & 255, y & 255, 60}; });
             break;
         }
         std::ofstream(file, std::ios::binary) << bytes;
@@ -412,7 +322,7 @@ TEST_P(DamagedThemeInX, RunsOrStopsWithTheFileNamedNeverCrashesOrHangs)
 INSTANTIATE_TEST_SUITE_P(EachDamage, DamagedThemeInX, ::testing::ValuesIn(DAMAGES),
                          [](const ::testing::TestParamInfo<damage_case> &info) { return info.param.name; });
 
-// ---- 4. long play ------------------------------------------------------------------
+// ---- 2. long play ------------------------------------------------------------------
 
 double play_minutes()
 {
@@ -465,12 +375,10 @@ class LongPlay : public GameInX {
 protected:
     // Plays for `minutes`, checking every `check_every` seconds that frames
     // still come; returns the resident memory seen at each check.
-    std::vector<rss_sample> play(double minutes, int hold_ms, double check_every, double frame_wait)
+    std::vector<rss_sample> play(pid_t pid, double minutes, int hold_ms, double check_every, double frame_wait)
     {
         std::vector<rss_sample> samples;
         play_bot bot(d(), 20260101u, hold_ms);
-        pid_t pid = game_pid();
-        EXPECT_GT(pid, 0);
         auto start = std::chrono::steady_clock::now();
         double next_check = check_every;
         while (seconds_since(start) < minutes * 60) {
@@ -494,7 +402,7 @@ TEST_F(LongPlay, RandomKeysAndClicksForMinutesKeepFramesComingAndMemoryFlat)
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
     ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
     const double minutes = play_minutes();
-    std::vector<rss_sample> samples = play(minutes, 60, 10, STEP_WAIT_S);
+    std::vector<rss_sample> samples = play(game.process_id(), minutes, 60, 10, STEP_WAIT_S);
     ASSERT_FALSE(HasFailure());
     ASSERT_FALSE(game.exited()) << game.error_output();
 
@@ -519,6 +427,33 @@ TEST_F(LongPlay, RandomKeysAndClicksForMinutesKeepFramesComingAndMemoryFlat)
     EXPECT_EQ(game.messages(), "");
 }
 
+// The names of the game's source files (board.cpp, swap.cpp, ...) as the tree
+// holds them when the test runs: a file added later is one of them too.
+std::vector<std::string> game_source_files()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &entry : fs::recursive_directory_iterator(fs::path(VELKOR_SOURCE_DIR) / "src", ec))
+        if (entry.is_regular_file() && entry.path().extension() == ".cpp")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A frame of a valgrind stack in one of `files`: "(name.cpp:123)".
+std::regex frame_in(const std::vector<std::string> &files)
+{
+    std::string alternatives;
+    for (const std::string &name : files) {
+        if (!alternatives.empty())
+            alternatives += "|";
+        for (char c : name)
+            alternatives += std::isalnum((unsigned char)c) || c == '_' || c == '-' ? std::string(1, c)
+                                                                                    : std::string("\\") + c;
+    }
+    return std::regex("\\((" + alternatives + "):\\d+\\)");
+}
+
 // Valgrind's report: every invalid access, and the definite leaks whose
 // allocation passes through the game's own code (a frame with one of its
 // source files and a line).
@@ -526,12 +461,12 @@ struct memcheck_report {
     int invalid_reads = 0, invalid_writes = 0, game_leaks = 0;
     std::string leak_records, summary;
 
-    explicit memcheck_report(const std::string &log)
+    memcheck_report(const std::string &log, const std::vector<std::string> &game_files)
     {
         std::istringstream lines(log);
         std::string line, record;
         bool in_leak = false;
-        const std::regex game_frame(R"(\((main|game|input|board|mapgen|shape|power|scramble|swap|tileset|render|present|x11_edge)\.cpp:\d+\))");
+        const std::regex game_frame = frame_in(game_files);
         auto end_record = [&] {
             if (in_leak && std::regex_search(record, game_frame)) {
                 game_leaks++;
@@ -558,6 +493,38 @@ struct memcheck_report {
     }
 };
 
+// A leak record as memcheck writes it, allocated through `frames` (innermost first).
+std::string leak_record(const std::vector<std::string> &frames)
+{
+    std::string record = "==4242== 1,536 bytes in 1 blocks are definitely lost in loss record 7 of 9\n"
+                         "==4242==    at 0x4848899: malloc (vg_replace_malloc.c:381)\n";
+    for (const std::string &frame : frames)
+        record += "==4242==    by 0x10C2A4: " + frame + "\n";
+    return record + "==4242== \n";
+}
+
+// The leak count that judges the valgrind session: a definite leak whose
+// stack passes through any of the game's source files counts, one that stays
+// in the library and the runtime does not.
+TEST(MemcheckReport, ALeakThroughAnyOfTheGamesSourceFilesCounts)
+{
+    const std::vector<std::string> files = game_source_files();
+    ASSERT_FALSE(files.empty()) << "no source file under " VELKOR_SOURCE_DIR "/src";
+    const std::string library_only = leak_record({"_xwin_create_screen (xwin.c:1021)", "set_gfx_mode (graphics.c:586)"});
+    EXPECT_EQ(memcheck_report(library_only, files).game_leaks, 0);
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        std::string log = library_only +
+                          leak_record({"create_bitmap_ex (graphics.c:1043)", "some_step (" + file + ":42)",
+                                       "__libc_start_call_main (libc_start_call_main.h:58)"}) +
+                          "==4242== ERROR SUMMARY: 1 errors from 1 contexts\n";
+        memcheck_report report(log, files);
+        EXPECT_EQ(report.game_leaks, 1) << report.leak_records;
+        // Only the file's own name: another with it as its tail is not the game's.
+        EXPECT_EQ(memcheck_report(leak_record({"step (not_" + file + ":42)"}), files).game_leaks, 0);
+    }
+}
+
 TEST_F(LongPlay, UnderValgrindNoInvalidAccessAndNoLeakFromTheGame)
 {
     if (!getenv("VELKOR_PLAY_VALGRIND") || std::string(getenv("VELKOR_PLAY_VALGRIND")) != "1")
@@ -571,13 +538,14 @@ TEST_F(LongPlay, UnderValgrindNoInvalidAccessAndNoLeakFromTheGame)
     ASSERT_TRUE(wait_for_first_frame(300)) << game.error_output();
     // Under valgrind the game runs many times slower: inputs are held longer
     // and frames get minutes to come.
-    play(play_minutes(), 300, 30, 240);
+    // The starter script execs valgrind, which runs the game in its own process.
+    play(game.process_id(), play_minutes(), 300, 30, 240);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(quit(game, 600), 0) << game.error_output();
 
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    memcheck_report report(text);
+    memcheck_report report(text, game_source_files());
     printf("[ valgrind ] %d invalid reads, %d invalid writes, %d definite leaks through the game's code\n%s",
            report.invalid_reads, report.invalid_writes, report.game_leaks, report.summary.c_str());
     EXPECT_NE(report.summary.find("ERROR SUMMARY"), std::string::npos) << "no valgrind report in " << log;
@@ -588,7 +556,7 @@ TEST_F(LongPlay, UnderValgrindNoInvalidAccessAndNoLeakFromTheGame)
         fs::remove_all(folder);
 }
 
-// ---- 5. input storms ----------------------------------------------------------------
+// ---- 3. input storms ----------------------------------------------------------------
 
 class Storm : public GameInX {
 protected:
@@ -596,7 +564,10 @@ protected:
     // again while no box shows). The game pauses half a second before it
     // takes a click or SPACE: a click made and released in that half second,
     // and F1, F2 and F3 at any time, go unseen; SPACE after it ends the message.
-    void storm_the_message(message_kind kind, const std::function<void()> &bring_it)
+    // `judged` tells whether the click came within the half second and the
+    // look at the box within its two seconds: only then can the box still
+    // showing tell the click was lost. SPACE ends the message either way.
+    void storm_the_message(message_kind kind, const std::function<void()> &bring_it, bool &judged)
     {
         // The box is looked for in small quick captures, so the test knows to
         // within milliseconds when it showed: after the last look without it.
@@ -618,14 +589,30 @@ protected:
             pause_ms(10);
         message_kind still = shown_message(message_area(d()));
         double looked = seconds_since(last_without);
-        if (click_done < 0.4 && looked < 1.9) {
+        judged = click_done < 0.4 && looked < 1.9;
+        if (judged) {
             ASSERT_EQ(still, kind) << "a click in the message's first half second ended it";
         } else {
-            printf("[ storm ] the click came %.2f s after the box showed and the look %.2f s: not judged\n",
+            printf("[ storm ] the click came %.2f s after the box showed and the look %.2f s: playing it again\n",
                    click_done, looked);
         }
         ASSERT_TRUE(give_until_seen([&] { press_key(d(), XK_space); },
                                     [&] { return shown_message(message_area(d())) == NO_MESSAGE; }));
+    }
+
+    // Plays `one_attempt` (a message brought and stormed) again while the
+    // storm could not be judged, STORM_ATTEMPTS times at most; fails when it
+    // never could.
+    void storm_until_judged(const std::function<void(bool &judged)> &one_attempt)
+    {
+        bool judged = false;
+        for (int attempt = 1; attempt <= STORM_ATTEMPTS && !judged; attempt++) {
+            SCOPED_TRACE(::testing::Message() << "attempt " << attempt);
+            ASSERT_TRUE(wait_until_still());
+            ASSERT_NO_FATAL_FAILURE(one_attempt(judged));
+        }
+        EXPECT_TRUE(judged) << "no click came within the message's first half second in " << STORM_ATTEMPTS
+                            << " attempts";
     }
 
     // Every quick press made while the game was busy elsewhere was lost: the
@@ -710,44 +697,58 @@ TEST_F(Storm, AKeyHeldThroughTheSlidesActsOnceAfterwards)
     cell piece{}, gap{};
     ASSERT_TRUE(piece_and_gap(before, piece, gap));
     SCOPED_TRACE(::testing::Message() << "piece " << piece.x << "," << piece.y << ", gap " << gap.x << "," << gap.y);
-
-    ASSERT_TRUE(select_cell(piece));
-    // F3 goes down while the second click is held; the release starts the
-    // slides, and F3 is let go once they are seen to be over.
     theme_floor floor(theme_path(shown_theme(before)));
-    auto piece_moved = [&] {
+    auto piece_in = [&](cell from, cell to) {
         screen_shot s = shot();
-        return floor.bare(s, piece.x, piece.y) && !floor.bare(s, gap.x, gap.y);
+        return floor.bare(s, from.x, from.y) && !floor.bare(s, to.x, to.y);
     };
-    bool moved = false, still = false;
-    for (int attempt = 1; attempt <= 3 && !moved; attempt++) {
-        ASSERT_TRUE(point_at(d(), gap.x * CELL + 48, gap.y * CELL + 48));
-        XTestFakeButtonEvent(d(), 1, True, 0);
-        XFlush(d());
-        pause_ms(100);
-        key_down(d(), XK_F3);
-        pause_ms(50);
-        XTestFakeButtonEvent(d(), 1, False, 0);
-        XFlush(d());
-        moved = wait_until(attempt == 3 ? STEP_WAIT_S : 8, piece_moved);
-        still = moved && wait_until_still();
-        key_up(d(), XK_F3);
-        if (!moved) {
-            // The click went unseen, and the game took F3 alone: help mode
-            // goes off again, and the first cell is still selected.
-            printf("[ slides ] the second click went unseen; giving it again\n");
-            ASSERT_TRUE(wait_until(STEP_WAIT_S, [&] { return outlined_cells(shot()) > 0; }));
-            ASSERT_TRUE(give_until_seen([&] { press_key(d(), XK_F3); }, [&] { return outlined_cells(shot()) == 0; }));
+
+    // F3 goes down while the second click is held; the release starts the
+    // slides, and F3 is let go once the game is seen waiting for it after
+    // them. A machine stalled at that moment can still leave it unseen: help
+    // mode then stays off, and the case is played again from the same cells,
+    // the piece first put back by a counted move.
+    int moves = 0;
+    bool helped = false;
+    for (int round = 1; round <= 3 && !helped; round++) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        ASSERT_TRUE(select_cell(piece));
+        bool moved = false, waited = false;
+        for (int attempt = 1; attempt <= 3 && !moved; attempt++) {
+            ASSERT_TRUE(point_at(d(), cell_click_x(gap), cell_click_y(gap)));
+            button_down(d());
+            pause_ms(100);
+            key_down(d(), XK_F3);
+            pause_ms(50);
+            button_up(d());
+            moved = wait_until(attempt == 3 ? STEP_WAIT_S : 8, [&] { return piece_in(piece, gap); });
+            waited = moved && wait_until_still() && game_waits_for_a_release(d());
+            key_up(d(), XK_F3);
+            if (!moved) {
+                // The click went unseen, and the game took F3 alone: help mode
+                // goes off again, and the first cell is still selected.
+                printf("[ slides ] the second click went unseen; giving it again\n");
+                ASSERT_TRUE(wait_until(STEP_WAIT_S, [&] { return outlined_cells(shot()) > 0; }));
+                ASSERT_TRUE(
+                    give_until_seen([&] { press_key(d(), XK_F3); }, [&] { return outlined_cells(shot()) == 0; }));
+            }
+        }
+        ASSERT_TRUE(moved) << "the piece never reached the gap";
+        moves++;
+        EXPECT_TRUE(waited) << "the game drew on while F3 was held after the slides";
+        helped = wait_until(round == 3 ? STEP_WAIT_S : 8, [&] { return outlined_cells(shot()) > 0; });
+        if (!helped) {
+            printf("[ slides ] F3's release went unseen; putting the piece back and playing it again\n");
+            ASSERT_TRUE(select_cell(gap));
+            ASSERT_TRUE(swap_with(piece, ++moves));
+            ASSERT_TRUE(wait_until(STEP_WAIT_S, [&] { return piece_in(gap, piece); }));
         }
     }
-    ASSERT_TRUE(moved) << "the piece never reached the gap";
-    ASSERT_TRUE(still);
-    ASSERT_TRUE(wait_until(STEP_WAIT_S, [&] { return outlined_cells(shot()) > 0; }))
-        << "F3 held through the slides acts once";
+    ASSERT_TRUE(helped) << "F3 held through the slides acts once";
 
     ASSERT_TRUE(wait_until_still());
     screen_shot after = shot();
-    EXPECT_EQ(shown_moves(after), 1);
+    EXPECT_EQ(shown_moves(after), moves);
     EXPECT_GT(outlined_cells(after), 0) << "F3 held through the slides acts once";
     EXPECT_EQ(selected_cells(after), 0);
     // The piece left its cell for the gap.
@@ -765,18 +766,20 @@ TEST_F(Storm, PressesDuringTheLossMessageAreLostButTheDismissal)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
     ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
-    ASSERT_TRUE(wait_until_still());
-    cell a{}, b{};
-    ASSERT_TRUE(piece_and_gap(shot(), a, b));
-    for (int move = 1; move <= 6; move++) {
-        ASSERT_TRUE(select_cell(a)) << "move " << move;
-        ASSERT_TRUE(swap_with(b, move)) << "move " << move;
-        std::swap(a, b);
-    }
-    ASSERT_TRUE(select_cell(a)) << "move 7";
-    ASSERT_TRUE(point_at(d(), b.x * CELL + 48, b.y * CELL + 48));
-    ASSERT_NO_FATAL_FAILURE(storm_the_message(LOSS_MESSAGE, [&] { click_here(); }));
-    expect_untouched(0);
+    // A loss at level 0 leaves the level at 0: each attempt starts alike.
+    storm_until_judged([&](bool &judged) {
+        cell a{}, b{};
+        ASSERT_TRUE(piece_and_gap(shot(), a, b));
+        for (int move = 1; move <= 6; move++) {
+            ASSERT_TRUE(select_cell(a)) << "move " << move;
+            ASSERT_TRUE(swap_with(b, move)) << "move " << move;
+            std::swap(a, b);
+        }
+        ASSERT_TRUE(select_cell(a)) << "move 7";
+        ASSERT_TRUE(point_at(d(), cell_click_x(b), cell_click_y(b)));
+        ASSERT_NO_FATAL_FAILURE(storm_the_message(LOSS_MESSAGE, [&] { click_here(); }, judged));
+        expect_untouched(0);
+    });
     EXPECT_EQ(quit(game), 0) << game.error_output();
 }
 
@@ -800,29 +803,32 @@ TEST_F(Storm, PressesDuringTheWinMessageAreLostButTheDismissal)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
     ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
-    ASSERT_TRUE(wait_until_still());
-    std::vector<cell> changed;
-    for (int attempt = 0; attempt < 5 && changed.size() != 2; attempt++) {
-        key_down(d(), XK_F11);
-        key_down(d(), XK_r);
-        bool held_solved = give_until_seen([&] { press_key(d(), XK_space); },
-                                           [&] { return shown_overlay(shot()) == NODE_COUNT; });
-        screen_shot solved = shot();
-        key_up(d(), XK_r);
-        // F11 stays down until the scramble, cut short, has ended.
-        bool ended = held_solved && wait_until_still();
-        key_up(d(), XK_F11);
-        ASSERT_TRUE(held_solved) << "the scramble did not wait at its first check";
-        ASSERT_TRUE(ended);
-        changed = changed_cells(solved, shot());
-    }
-    ASSERT_EQ(changed.size(), 2u);
-    SCOPED_TRACE(::testing::Message() << "cells " << changed[0].x << "," << changed[0].y << " and " << changed[1].x
-                                      << "," << changed[1].y);
-    ASSERT_TRUE(select_cell(changed[0]));
-    ASSERT_TRUE(point_at(d(), changed[1].x * CELL + 48, changed[1].y * CELL + 48));
-    ASSERT_NO_FATAL_FAILURE(storm_the_message(WIN_MESSAGE, [&] { click_here(); }));
-    expect_untouched(1);
+    // Each win raises the level by one; the attempt after it starts there.
+    storm_until_judged([&](bool &judged) {
+        int level_before = shown_level(shot());
+        std::vector<cell> changed;
+        for (int scramble = 0; scramble < 5 && changed.size() != 2; scramble++) {
+            key_down(d(), XK_F11);
+            key_down(d(), XK_r);
+            bool held_solved = give_until_seen([&] { press_key(d(), XK_space); },
+                                               [&] { return shown_overlay(shot()) == NODE_COUNT; });
+            screen_shot solved = shot();
+            key_up(d(), XK_r);
+            // F11 stays down until the scramble, cut short, has ended.
+            bool ended = held_solved && wait_until_still();
+            key_up(d(), XK_F11);
+            ASSERT_TRUE(held_solved) << "the scramble did not wait at its first check";
+            ASSERT_TRUE(ended);
+            changed = changed_cells(solved, shot());
+        }
+        ASSERT_EQ(changed.size(), 2u);
+        SCOPED_TRACE(::testing::Message() << "cells " << changed[0].x << "," << changed[0].y << " and "
+                                          << changed[1].x << "," << changed[1].y);
+        ASSERT_TRUE(select_cell(changed[0]));
+        ASSERT_TRUE(point_at(d(), cell_click_x(changed[1]), cell_click_y(changed[1])));
+        ASSERT_NO_FATAL_FAILURE(storm_the_message(WIN_MESSAGE, [&] { click_here(); }, judged));
+        expect_untouched(level_before + 1);
+    });
     EXPECT_EQ(quit(game), 0) << game.error_output();
 }
 

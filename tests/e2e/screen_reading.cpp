@@ -1,16 +1,29 @@
+// gtest before Xlib, whose macros (None, Bool) its templates would trip over.
+#include <gtest/gtest.h>
+
 #include "screen_reading.h"
 
 #include <X11/keysym.h>
 #include <allegro.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <unistd.h>
+
+#include "gfx/tileset.h"
 
 const colour WHITE{255, 255, 255}, BLACK{0, 0, 0}, RED{255, 0, 0}, YELLOW{255, 255, 0};
 
-bool shown_as(rgb8 p, colour c)
+int packed16(colour c)
 {
-    return same_16bit_colour(p, c.r, c.g, c.b);
+    return (c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3;
+}
+
+bool shown_as(colour shown, colour c)
+{
+    return packed16(shown) == packed16(c);
 }
 
 void library_in_process()
@@ -18,6 +31,23 @@ void library_in_process()
     if (!system_driver)
         install_allegro(SYSTEM_NONE, &errno, atexit);
     set_color_depth(24);
+}
+
+namespace {
+class LibraryInProcess : public ::testing::Environment {
+public:
+    void SetUp() override { library_in_process(); }
+};
+const auto *library = ::testing::AddGlobalTestEnvironment(new LibraryInProcess);
+}  // namespace
+
+int count_cells(const std::function<bool(cell)> &holds)
+{
+    int count = 0;
+    for (int cy = 0; cy < BOARD_ROWS; cy++)
+        for (int cx = 0; cx < BOARD_COLS; cx++)
+            count += holds({cx, cy});
+    return count;
 }
 
 // ---- waiting ----------------------------------------------------------------------
@@ -63,7 +93,7 @@ bool shows_text(const screen_shot &shot, int x, int y, const std::string &text, 
         for (int gx = 0; gx < w && same; gx++) {
             if (x + gx < 0 || x + gx >= shot.width() || y + gy < 0 || y + gy >= shot.height())
                 continue;
-            rgb8 p = shot.at(x + gx, y + gy);
+            colour p = shot.at(x + gx, y + gy);
             if (getpixel(glyphs, gx, gy) != 0)
                 same = shown_as(p, ink);
             else if (paper)
@@ -80,26 +110,26 @@ static std::string status_line(const char *pattern, int value)
     return text;
 }
 
+// The value from `first` to `last` a status line shows, or -1.
+static int shown_value(const screen_shot &shot, int y, const char *pattern, int first, int last)
+{
+    for (int value = first; value <= last; value++)
+        if (shows_text(shot, STATUS_X, y, status_line(pattern, value), WHITE, &BLACK))
+            return value;
+    return -1;
+}
+
 int shown_moves(const screen_shot &shot)
 {
-    for (int moves = 0; moves < 100; moves++)
-        if (shows_text(shot, STATUS_X, MOVES_LINE_Y,
-                       status_line("SPACEBAR : New Map     F1 : -4 levels     F3 : Toggle Help Mode    Moves Used : %i",
-                                   moves),
-                       WHITE, &BLACK))
-            return moves;
-    return -1;
+    return shown_value(shot, MOVES_LINE_Y,
+                       "SPACEBAR : New Map     F1 : -4 levels     F3 : Toggle Help Mode    Moves Used : %i", 0, 99);
 }
 
 int shown_level(const screen_shot &shot)
 {
-    for (int level = 0; level <= MAX_LEVEL; level++)
-        if (shows_text(shot, STATUS_X, LEVEL_LINE_Y,
-                       status_line("ESCAPE : Quit          F2 : +4 levels     Current Level : %2d       Moves Allowed : %i ",
-                                   level),
-                       WHITE, &BLACK))
-            return level;
-    return -1;
+    return shown_value(shot, LEVEL_LINE_Y,
+                       "ESCAPE : Quit          F2 : +4 levels     Current Level : %2d       Moves Allowed : %i ", 0,
+                       MAX_LEVEL);
 }
 
 struct message_box {
@@ -172,11 +202,7 @@ bool outlined(const screen_shot &shot, int cx, int cy)
 
 int outlined_cells(const screen_shot &shot)
 {
-    int count = 0;
-    for (int cy = 0; cy < BOARD_ROWS; cy++)
-        for (int cx = 0; cx < BOARD_COLS; cx++)
-            count += outlined(shot, cx, cy);
-    return count;
+    return count_cells([&](cell c) { return outlined(shot, c.x, c.y); });
 }
 
 bool selected_at(const screen_shot &shot, cell c)
@@ -195,11 +221,7 @@ bool selected_at(const screen_shot &shot, cell c)
 
 int selected_cells(const screen_shot &shot)
 {
-    int count = 0;
-    for (int cy = 0; cy < BOARD_ROWS; cy++)
-        for (int cx = 0; cx < BOARD_COLS; cx++)
-            count += selected_at(shot, {cx, cy});
-    return count;
+    return count_cells([&](cell c) { return selected_at(shot, c); });
 }
 
 static bool on_screen(const screen_shot &shot, int x, int y)
@@ -209,7 +231,7 @@ static bool on_screen(const screen_shot &shot, int x, int y)
 
 static bool pure_black(const screen_shot &shot, int x, int y)
 {
-    rgb8 p = shot.at(x, y);
+    colour p = shot.at(x, y);
     return p.r == 0 && p.g == 0 && p.b == 0;
 }
 
@@ -236,7 +258,7 @@ bool same_area(const screen_shot &a, const screen_shot &b, int x0, int y0, int w
 {
     for (int y = y0; y < y0 + h; y++)
         for (int x = x0; x < x0 + w; x++) {
-            rgb8 p = a.at(x, y), q = b.at(x, y);
+            colour p = a.at(x, y), q = b.at(x, y);
             if (p.r != q.r || p.g != q.g || p.b != q.b)
                 return false;
         }
@@ -308,11 +330,7 @@ bool theme_floor::shows(const screen_shot &shot, BITMAP *picture, int cx, int cy
 
 int theme_floor::cells_showing(const screen_shot &shot, BITMAP *picture) const
 {
-    int count = 0;
-    for (int cy = 0; cy < BOARD_ROWS; cy++)
-        for (int cx = 0; cx < BOARD_COLS; cx++)
-            count += shows(shot, picture, cx, cy);
-    return count;
+    return count_cells([&](cell c) { return shows(shot, picture, c.x, c.y); });
 }
 
 int shown_theme(const screen_shot &shot)
@@ -326,6 +344,111 @@ int shown_theme(const screen_shot &shot)
         }
     }
     return most >= 40 ? best : -1;
+}
+
+// ---- the board, cell by cell -------------------------------------------------------
+
+int theme_look::floor_at(int px, int py) const
+{
+    return whole_board ? floor[py * BOARD_W + px] : floor[(py % CELL_SIZE) * CELL_SIZE + px % CELL_SIZE];
+}
+
+int theme_look::colour_at(int code, int px, int py) const
+{
+    int c = code == TILE_EMPTY ? SEE_THROUGH : pictures[code][(py % CELL_SIZE) * CELL_SIZE + px % CELL_SIZE];
+    return c == SEE_THROUGH ? floor_at(px, py) : c;
+}
+
+static std::vector<int> pixels_of(BITMAP *picture, bool masked)
+{
+    const int mask = packed16({255, 0, 255});
+    std::vector<int> pixels;
+    for (int y = 0; y < picture->h; y++)
+        for (int x = 0; x < picture->w; x++) {
+            int c = getpixel(picture, x, y);
+            int p = packed16({getr24(c), getg24(c), getb24(c)});
+            pixels.push_back(masked && p == mask ? theme_look::SEE_THROUGH : p);
+        }
+    return pixels;
+}
+
+std::string read_theme_look(int theme_number, theme_look &look)
+{
+    library_in_process();
+    char here[PATH_MAX];
+    if (!getcwd(here, sizeof here) || chdir(VELKOR_ASSETS_DIR) != 0)
+        return "cannot enter " VELKOR_ASSETS_DIR;
+    theme = theme_number;
+    const char *failure = read_tile_set();
+    if (chdir(here) != 0)
+        return "cannot go back to the working directory";
+    if (failure)
+        return failure;
+    look.whole_board = background_image != nullptr;
+    look.floor = pixels_of(background_image ? background_image : tile_images[TILE_EMPTY], false);
+    for (int code = TILE_GENERATOR; code < TILE_CODES; code++)
+        look.pictures[code] = pixels_of(tile_images[code], true);
+    release_tile_set();
+    return "";
+}
+
+static bool cell_shows(const screen_shot &shot, const theme_look &look, cell c, int code)
+{
+    for (int y = c.y * CELL_SIZE; y < (c.y + 1) * CELL_SIZE; y++)
+        for (int x = c.x * CELL_SIZE; x < (c.x + 1) * CELL_SIZE; x++)
+            if (packed16(shot.at(x, y)) != look.colour_at(code, x, y))
+                return false;
+    return true;
+}
+
+grid read_board(const screen_shot &shot, const theme_look &look)
+{
+    grid codes;
+    for (int cx = 0; cx < BOARD_COLS; cx++)
+        for (int cy = 0; cy < BOARD_ROWS; cy++) {
+            int found = -1;
+            for (int code = 0; code < TILE_CODES && found != -2; code++)
+                if (cell_shows(shot, look, {cx, cy}, code))
+                    found = found == -1 ? code : -2;
+            codes[cx][cy] = found == -2 ? -1 : found;
+        }
+    return codes;
+}
+
+bool board_differs(const screen_shot &a, const screen_shot &b)
+{
+    return !same_board_area(a, b);
+}
+
+bool hidden_cells::hidden(cell c) const
+{
+    bool box = under_box && c.x >= 6 && c.x <= 9 && c.y >= 5 && c.y <= 6;
+    bool cursor = (c.x == clicked.x || c.x == clicked.x + 1) && (c.y == clicked.y || c.y == clicked.y + 1);
+    bool overlay = under_overlay && c.x <= 1 && c.y == 0;
+    return box || cursor || overlay;
+}
+
+bool outlines_match(const screen_shot &shot, const grid &reached, const hidden_cells *left_out)
+{
+    return count_cells([&](cell c) {
+               return !(left_out && left_out->hidden(c)) && outlined(shot, c.x, c.y) != (reached[c.x][c.y] == 1);
+           }) == 0;
+}
+
+bool board_matches_around(const screen_shot &shot, const theme_look &look, const grid &expected,
+                          const hidden_cells &left_out)
+{
+    grid read = read_board(shot, look);
+    return count_cells([&](cell c) { return !left_out.hidden(c) && read[c.x][c.y] != expected[c.x][c.y]; }) == 0;
+}
+
+std::string board_text(const grid &codes)
+{
+    std::ostringstream text;
+    for (int y = 0; y < BOARD_ROWS; y++)
+        for (int x = 0; x < BOARD_COLS; x++)
+            text << (codes[x][y] < 0 ? "?" : std::to_string(codes[x][y])) << (x < BOARD_COLS - 1 ? "\t" : "\n");
+    return text.str();
 }
 
 // ---- the game's screen, driven --------------------------------------------------
@@ -358,19 +481,78 @@ bool point_at(Display *display, int px, int py, double attempt_s)
     return false;
 }
 
-bool wait_until_still(Display *display, int rest_x, int rest_y, double seconds, int quiet_ms)
+bool wait_for_still_screen(Display *display, screen_shot &still, double seconds, int quiet_ms,
+                           const std::function<bool(const screen_shot &)> &also)
 {
-    move_pointer(display, rest_x, rest_y);
     auto start = std::chrono::steady_clock::now();
-    screen_shot before(display);
+    still = screen_shot(display);
     while (seconds_since(start) < seconds) {
         pause_ms(quiet_ms);
         screen_shot now(display);
-        if (same_screen(before, now) && shown_level(now) >= 0)
+        bool same = same_screen(still, now);
+        still = now;
+        if (same && (!also || also(now)))
             return true;
-        before = now;
     }
     return false;
+}
+
+screen_shot still_screen(Display *display)
+{
+    screen_shot still(display);
+    wait_for_still_screen(display, still, 5, 50);
+    return still;
+}
+
+bool wait_until_still(Display *display, int rest_x, int rest_y, double seconds, int quiet_ms)
+{
+    move_pointer(display, rest_x, rest_y);
+    screen_shot still(display);
+    return wait_for_still_screen(display, still, seconds, quiet_ms,
+                                 [](const screen_shot &now) { return shown_level(now) >= 0; });
+}
+
+bool game_waits_for_a_release(Display *display)
+{
+    // Three spots in turn: the cursor the game drew last stays on one of
+    // them at most, so two running without it are two it did not follow to.
+    const int spots[3][2] = {{300, 200}, {700, 500}, {500, 330}};
+    int behind = 0;
+    for (int move = 0; move < 20 && behind < 2; move++) {
+        int x = spots[move % 3][0], y = spots[move % 3][1];
+        move_pointer(display, x, y);
+        behind = cursor_frame_pixels(still_screen(display), x, y) != 256 ? behind + 1 : 0;
+    }
+    return behind == 2;
+}
+
+int cell_click_x(cell c)
+{
+    return c.x * CELL_SIZE + 48;
+}
+
+int cell_click_y(cell c)
+{
+    return c.y * CELL_SIZE + 48;
+}
+
+bool click_cell_until(Display *display, cell c, const std::function<bool()> &effect, double retry_s, int attempts,
+                      double last_wait_s)
+{
+    return give_until_seen(
+        [&] {
+            if (point_at(display, cell_click_x(c), cell_click_y(c)))
+                press_button(display);
+        },
+        effect, retry_s, attempts, last_wait_s);
+}
+
+int quit_with_escape(Display *display, game_run &game, double seconds)
+{
+    key_down(display, XK_Escape);
+    int status = game.wait_for_exit(seconds);
+    key_up(display, XK_Escape);
+    return status;
 }
 
 void storm_of_presses(Display *display, int rounds, int rest_x, int rest_y)

@@ -5,14 +5,17 @@
 // shows or the screen stands still; input given again until its effect shows.
 //
 // Texts are compared with the same texts drawn here in the library's own
-// font, so the library must be installed in the test program (without a
-// display, in true colour: see library_in_process below).
+// font, and pictures read with the library's loader, so every program that
+// links this module has the library installed without a display, in true
+// colour, before its first test (an environment registered here does it).
 #pragma once
 
 #include <X11/Xlib.h>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "gfx/tileset.h"
@@ -24,21 +27,23 @@ const int SCREEN_WIDTH = 1024, SCREEN_HEIGHT = 768;
 // Status text starts here; the strip left of it stays black.
 const int STATUS_X = 170, MOVES_LINE_Y = 720, LEVEL_LINE_Y = 730;
 
-struct colour {
-    int r, g, b;
-};
 extern const colour WHITE, BLACK, RED, YELLOW;
 
 struct cell {
     int x, y;
 };
 
-// The display shows the game's 16-bit colours: compare at 5, 6 and 5 bits.
-bool shown_as(rgb8 p, colour c);
+// The display shows the game's 16-bit colours: each channel cut to 5, 6 and
+// 5 bits. Two colours look alike when their packed values are the same.
+int packed16(colour c);
+bool shown_as(colour shown, colour c);
 
-// Starts the library without a display at 24 bits, once per test program
-// (a googletest environment calls it).
+// Starts the library without a display at 24 bits (again after code that
+// changed the colour depth); the registered environment calls it first.
 void library_in_process();
+
+// The count of the board's cells for which `holds` is true.
+int count_cells(const std::function<bool(cell)> &holds);
 
 // ---- waiting ----------------------------------------------------------------------
 
@@ -124,6 +129,51 @@ struct theme_floor {
 
 std::string theme_path(int theme_number);  // the theme's folder in the source tree
 
+// ---- the board, cell by cell -------------------------------------------------------
+
+typedef std::array<std::array<int, BOARD_ROWS>, BOARD_COLS> grid;  // [x][y], as the board
+
+// One theme as the game draws it: its pictures read with the game's own
+// loader (turned variants included), compared at 16 bits.
+struct theme_look {
+    bool whole_board = false;
+    std::vector<int> floor;                 // the 1024 x 704 background, or the 64 x 64 grass
+    std::vector<int> pictures[TILE_CODES];  // SEE_THROUGH where the floor shows
+
+    static constexpr int SEE_THROUGH = -1;
+    int floor_at(int px, int py) const;
+    // The packed colour of board pixel (px, py) when its cell holds `code`.
+    int colour_at(int code, int px, int py) const;
+};
+
+// Empty when the theme is read, else what went wrong. The game's tile set is
+// read and released again; the library is left in true colour.
+std::string read_theme_look(int theme_number, theme_look &look);
+
+// Each cell's code, found by matching every pixel against the theme's fourteen
+// pictures; -1 where none or more than one matches.
+grid read_board(const screen_shot &shot, const theme_look &look);
+
+bool board_differs(const screen_shot &a, const screen_shot &b);
+
+// The cells left out of a look at the board: those under a message box
+// (columns 6 to 9 of rows 5 and 6 for both boxes), those under the cursor,
+// which the game drew where the last click left the pointer before it showed
+// the box, and those under the R overlay's count at the top left.
+struct hidden_cells {
+    cell clicked = {-2, -2};
+    bool under_box = true;
+    bool under_overlay = false;
+
+    bool hidden(cell c) const;
+};
+
+// Help mode's outlines on exactly the cells `reached` marks.
+bool outlines_match(const screen_shot &shot, const grid &reached, const hidden_cells *left_out = nullptr);
+bool board_matches_around(const screen_shot &shot, const theme_look &look, const grid &expected,
+                          const hidden_cells &left_out);
+std::string board_text(const grid &codes);
+
 // The theme whose floor most cells show, or -1 when fewer than 40 do.
 int shown_theme(const screen_shot &shot);
 
@@ -142,9 +192,39 @@ bool wait_for_first_frame(Display *display, double seconds);
 // without the cursor there, five times in all).
 bool point_at(Display *display, int px, int py, double attempt_s = 3);
 
+// Captures `quiet_ms` apart until two are the same and the last shows what
+// `also` asks for (when given); false after `seconds`. `still` holds the last.
+bool wait_for_still_screen(Display *display, screen_shot &still, double seconds, int quiet_ms,
+                           const std::function<bool(const screen_shot &)> &also = nullptr);
+
+// The screen once two captures 50 ms apart are the same (the last capture
+// after five seconds without).
+screen_shot still_screen(Display *display);
+
 // The screen stands still for `quiet_ms` with the status lines readable: no
 // slide or scramble runs. The pointer is first moved to (rest_x, rest_y).
 bool wait_until_still(Display *display, int rest_x, int rest_y, double seconds = 30, int quiet_ms = 400);
+
+// The game draws nothing while it waits for a held key or button to come up:
+// the pointer moves, the screen stays still and the cursor stays behind.
+// Moves the pointer from spot to spot until the still screen shows no cursor
+// under it twice running (true), or twenty moves show it following.
+bool game_waits_for_a_release(Display *display);
+
+// The point a click on cell `c` goes to: its lower right, where the cursor's
+// frame leaves the selection box's top and left sides in view.
+int cell_click_x(cell c);
+int cell_click_y(cell c);
+
+// A click on the cell, the cursor seen there before the button goes down,
+// given again while `effect` does not show (see give_until_seen).
+bool click_cell_until(Display *display, cell c, const std::function<bool()> &effect, double retry_s = 8,
+                      int attempts = 3, double last_wait_s = 30);
+
+// ESC held until the game ends (a press made while a scramble or a message
+// keeps the game busy would go unseen): its exit status, or -1 when it did
+// not end within `seconds`.
+int quit_with_escape(Display *display, game_run &game, double seconds = 30);
 
 // Quick presses and clicks of everything but ESC and R, all over the screen,
 // each released before the next: input a busy game must lose. The pointer

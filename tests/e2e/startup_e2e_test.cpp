@@ -7,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "gfx/tileset.h"
 #include "screen_reading.h"
@@ -15,28 +18,13 @@
 
 namespace fs = std::filesystem;
 
-// Pictures read in true colour, to compare with what the display shows.
-class ThemePictures : public ::testing::Environment {
-public:
-    void SetUp() override { library_in_process(); }
-};
-static const auto *pictures = ::testing::AddGlobalTestEnvironment(new ThemePictures);
-
 class RunningGame : public ::testing::Test {
 protected:
     xvfb_server x{1024, 768};
 
     void SetUp() override { ASSERT_TRUE(x.running()); }
 
-    // ESC held until the game ends: a press made while the first map's
-    // scramble runs would go unseen.
-    int quit(game_run &game)
-    {
-        key_down(x.display(), XK_Escape);
-        int status = game.wait_for_exit(10);
-        key_up(x.display(), XK_Escape);
-        return status;
-    }
+    int quit(game_run &game) { return quit_with_escape(x.display(), game, 10); }
 };
 
 TEST_F(RunningGame, FirstFrameShowsAThemedBoardWithStatusAndCredits)
@@ -75,7 +63,7 @@ TEST_F(RunningGame, FirstFrameShowsAThemedBoardWithStatusAndCredits)
     int first = 1024, last = -1;
     for (int y = 750; y < 758; y++)
         for (int x = 0; x < 1024; x++)
-            if (same_16bit_colour(shot.at(x, y), 160, 160, 160)) {
+            if (shown_as(shot.at(x, y), colour{160, 160, 160})) {
                 first = std::min(first, x);
                 last = std::max(last, x);
             }
@@ -104,47 +92,69 @@ TEST_F(RunningGame, EscapeEndsTheGameWithStatusZero)
     EXPECT_EQ(quit(game), 0) << game.error_output();
 }
 
-TEST(RefusedStart, WithoutADisplayTheGameSaysSoAndEndsWithOne)
+// ---- every way the game refuses to start ----------------------------------------
+
+enum refusal_output { ON_STDERR, IN_MESSAGE_BOX };
+
+struct refused_start {
+    const char *name;
+    int width, height, depth;  // the X server's screen; 0 wide: none started
+    const char *display;       // DISPLAY when no server is started ("" unsets it)
+    bool without_node_pictures;  // every theme's node.bmp removed from a copy
+    refusal_output where;
+    std::vector<std::string> any_of;  // one of these is said
+};
+
+void PrintTo(const refused_start &c, std::ostream *out)
 {
-    for (const char *display : {"", ":4097"}) {
-        SCOPED_TRACE(display);
-        game_run game(display, VELKOR_ASSETS_DIR);
-        EXPECT_EQ(game.wait_for_exit(10), 1);
-        EXPECT_NE(game.error_output().find("velkor: cannot open a display"), std::string::npos)
-            << game.error_output();
+    *out << c.name;
+}
+
+const refused_start REFUSED_STARTS[] = {
+    {"WithoutDisplay", 0, 0, 0, "", false, ON_STDERR, {"velkor: cannot open a display"}},
+    {"UnreachableDisplay", 0, 0, 0, ":4097", false, ON_STDERR, {"velkor: cannot open a display"}},
+    {"SmallDesktop", 800, 600, 24, nullptr, false, IN_MESSAGE_BOX,
+     {"800 x 600 is too low. Velkor Requires 1024x768 or greater."}},
+    {"EightBitDisplay", 1024, 768, 8, nullptr, false, IN_MESSAGE_BOX,
+     {"8-bit colour is too low. Velkor Requires 15-bit colour or greater."}},
+    {"MissingPicture", 1024, 768, 24, nullptr, true, IN_MESSAGE_BOX, {"cpu/node.bmp", "dino/node.bmp", "earth/node.bmp"}},
+};
+
+class RefusedStart : public ::testing::TestWithParam<refused_start> {};
+
+// The game ends with status 1 and says why: on stderr when it has no display
+// to show a box on, else in the message box.
+TEST_P(RefusedStart, TheGameSaysWhyAndEndsWithOne)
+{
+    const refused_start &c = GetParam();
+    fs::path themes = VELKOR_ASSETS_DIR;
+    if (c.without_node_pictures) {
+        themes = fs::temp_directory_path() / ("velkor-e2e-themes-" + std::to_string(getpid()));
+        fs::remove_all(themes);
+        fs::copy(VELKOR_ASSETS_DIR, themes, fs::copy_options::recursive);
+        for (const char *folder : THEME_FOLDERS)
+            fs::remove(themes / folder / "node.bmp");
     }
-}
-
-TEST(RefusedStart, ASmallDesktopGetsTheTooLowMessage)
-{
-    xvfb_server x(800, 600);
-    ASSERT_TRUE(x.running());
-    game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-    EXPECT_EQ(game.wait_for_exit(10), 1);
-    EXPECT_NE(game.messages().find("800 x 600 is too low. Velkor Requires 1024x768 or greater."), std::string::npos)
-        << game.messages();
-}
-
-TEST(RefusedStart, AMissingPictureIsNamedInTheMessageBox)
-{
-    fs::path themes = fs::temp_directory_path() / ("velkor-e2e-themes-" + std::to_string(getpid()));
-    fs::remove_all(themes);
-    fs::copy(VELKOR_ASSETS_DIR, themes, fs::copy_options::recursive);
-    for (const char *folder : {"cpu", "dino", "earth"})
-        fs::remove(themes / folder / "node.bmp");
-    xvfb_server x(1024, 768);
-    ASSERT_TRUE(x.running());
+    std::unique_ptr<xvfb_server> x;
+    if (c.width > 0) {
+        x = std::make_unique<xvfb_server>(c.width, c.height, c.depth);
+        ASSERT_TRUE(x->running());
+    }
     {
-        game_run game(x.display_name(), themes.string());
+        game_run game(x ? x->display_name() : c.display, themes.string());
         EXPECT_EQ(game.wait_for_exit(10), 1);
-        std::string messages = game.messages();
-        bool named = messages.find("cpu/node.bmp") != std::string::npos ||
-                     messages.find("dino/node.bmp") != std::string::npos ||
-                     messages.find("earth/node.bmp") != std::string::npos;
-        EXPECT_TRUE(named) << messages;
+        std::string said = c.where == ON_STDERR ? game.error_output() : game.messages();
+        bool named = false;
+        for (const std::string &words : c.any_of)
+            named = named || said.find(words) != std::string::npos;
+        EXPECT_TRUE(named) << said;
     }
-    fs::remove_all(themes);
+    if (c.without_node_pictures)
+        fs::remove_all(themes);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, RefusedStart, ::testing::ValuesIn(REFUSED_STARTS),
+                         [](const ::testing::TestParamInfo<refused_start> &info) { return info.param.name; });
 
 // What a window manager sends when the player clicks the window's close button.
 static void ask_window_to_close(Display *display, Window window)
@@ -169,7 +179,7 @@ TEST_F(RunningGame, AQuitFromTheSystemEndsTheGameInOrder)
         kill(game.process_id(), signal_number);
         EXPECT_EQ(game.wait_for_exit(10), 0);
         // An orderly end gives the shared memory with the X server back.
-        EXPECT_TRUE(shared_memory_created_by(game.process_id()).empty());
+        EXPECT_TRUE(shared_memory_freed(game.process_id()));
     }
 }
 

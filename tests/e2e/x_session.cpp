@@ -109,7 +109,7 @@ screen_shot::screen_shot(Display *display, int left, int top, int width, int hei
     XGetWindowAttributes(display, root, &attributes);
     w = attributes.width;
     h = attributes.height;
-    pixels.assign((size_t)w * h, rgb8{0, 0, 0});
+    pixels.assign((size_t)w * h, colour{0, 0, 0});
     left = std::max(0, std::min(left, w));
     top = std::max(0, std::min(top, h));
     width = std::min(width, w - left);
@@ -125,7 +125,7 @@ screen_shot::screen_shot(Display *display, int left, int top, int width, int hei
     XDestroyImage(image);
 }
 
-rgb8 screen_shot::at(int x, int y) const
+colour screen_shot::at(int x, int y) const
 {
     return pixels[(size_t)y * w + x];
 }
@@ -134,16 +134,11 @@ bool screen_shot::save_ppm(const std::string &path) const
 {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << w << " " << h << "\n255\n";
-    for (const rgb8 &p : pixels) {
+    for (const colour &p : pixels) {
         char bytes[3] = {(char)p.r, (char)p.g, (char)p.b};
         out.write(bytes, 3);
     }
     return (bool)out;
-}
-
-bool same_16bit_colour(rgb8 shown, int r, int g, int b)
-{
-    return shown.r >> 3 == r >> 3 && shown.g >> 2 == g >> 2 && shown.b >> 3 == b >> 3;
 }
 
 // ---- the game -----------------------------------------------------------------
@@ -220,6 +215,16 @@ std::vector<int> shared_memory_created_by(pid_t creator)
     return segments;
 }
 
+bool shared_memory_freed(pid_t creator)
+{
+    for (int look = 0; look < 100; look++) {
+        if (shared_memory_created_by(creator).empty())
+            return true;
+        pause_ms(50);
+    }
+    return false;
+}
+
 // A game that does not end by itself is killed; an abnormal end leaves its
 // shared-memory segments behind, so free those the game created.
 void game_run::kill_and_clean()
@@ -276,13 +281,23 @@ void move_pointer(Display *display, int x, int y)
     XFlush(display);
 }
 
-void press_button(Display *display, int button, int hold_ms)
+void button_down(Display *display, int button)
 {
     XTestFakeButtonEvent(display, button, True, 0);
     XFlush(display);
-    pause_ms(hold_ms);
+}
+
+void button_up(Display *display, int button)
+{
     XTestFakeButtonEvent(display, button, False, 0);
     XFlush(display);
+}
+
+void press_button(Display *display, int button, int hold_ms)
+{
+    button_down(display, button);
+    pause_ms(hold_ms);
+    button_up(display, button);
 }
 
 void click(Display *display, int x, int y, int button)

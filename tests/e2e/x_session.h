@@ -25,7 +25,8 @@ private:
     Display *connection = nullptr;
 };
 
-struct rgb8 {
+// A colour in 8 bits a channel, as a capture holds it or as the game names it.
+struct colour {
     int r, g, b;
 };
 
@@ -35,14 +36,14 @@ class screen_shot {
 public:
     explicit screen_shot(Display *display);
     screen_shot(Display *display, int left, int top, int width, int height);
-    rgb8 at(int x, int y) const;
+    colour at(int x, int y) const;
     int width() const { return w; }
     int height() const { return h; }
     bool save_ppm(const std::string &path) const;
 
 private:
     int w = 0, h = 0;
-    std::vector<rgb8> pixels;
+    std::vector<colour> pixels;
 };
 
 // The game binary, started with a working directory and an environment of the
@@ -76,6 +77,11 @@ private:
 // its segment back on an orderly exit, and an abnormal end leaves it behind.
 std::vector<int> shared_memory_created_by(pid_t creator);
 
+// The game's segments are freed once the X server has let go of them too,
+// which the server does when it sees the game's connection close: polled
+// for up to five seconds.
+bool shared_memory_freed(pid_t creator);
+
 // The first window at or below `under` whose title is `name`, or 0.
 Window find_window_named(Display *display, Window under, const char *name);
 
@@ -88,8 +94,7 @@ void move_pointer(Display *display, int x, int y);
 void click(Display *display, int x, int y, int button = 1);
 // A button pressed and released where the pointer is, held `hold_ms` between.
 void press_button(Display *display, int button = 1, int hold_ms = 100);
+// A button held down until button_up, for a click the game must see held.
+void button_down(Display *display, int button = 1);
+void button_up(Display *display, int button = 1);
 void pause_ms(int ms);
-
-// Colours as the game makes them in 16 bits: the display shows each channel
-// truncated to 5, 6 and 5 bits.
-bool same_16bit_colour(rgb8 shown, int r, int g, int b);
