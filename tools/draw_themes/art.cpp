@@ -164,6 +164,13 @@ void stamp_layer(BITMAP *layer, BITMAP *target)
     masked_blit(layer, target, 0, 0, 0, 0, layer->w, layer->h);
 }
 
+void stamp_outlined_layer(BITMAP *layer, colour rim, BITMAP *target)
+{
+    outline_layer(layer, rim);
+    stamp_layer(layer, target);
+    destroy_bitmap(layer);
+}
+
 float sphere_light(float nx, float ny)
 {
     float nz = std::sqrt(std::max(0.0f, 1 - nx * nx - ny * ny));

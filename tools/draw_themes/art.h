@@ -4,6 +4,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "board/board.h"
@@ -56,6 +57,21 @@ bool is_clear(BITMAP *bmp, int x, int y);
 
 void put(BITMAP *bmp, int x, int y, colour c);
 
+// Calls paint(x, y, from_edge) for every pixel of the square lo..hi on both
+// axes but its corners, cut off along diagonals `cut` pixels long, and puts
+// the colour it returns; from_edge is the pixel's distance to the nearest
+// side. The yards and plots that objects stand on are laid out this way.
+template <class F>
+void fill_cut_square(BITMAP *bmp, int lo, int hi, int cut, F paint)
+{
+    for (int y = lo; y <= hi; y++)
+        for (int x = lo; x <= hi; x++) {
+            if (std::min(x - lo, hi - x) + std::min(y - lo, hi - y) < cut)
+                continue;
+            put(bmp, x, y, paint(x, y, std::min({x - lo, y - lo, hi - x, hi - y})));
+        }
+}
+
 // Ramp through evenly spaced colour stops, t in 0..1.
 colour ramp(const colour *stops, int count, float t);
 
@@ -89,6 +105,10 @@ void outline_layer(BITMAP *layer, colour c);
 
 // Copies a layer's opaque pixels onto a picture.
 void stamp_layer(BITMAP *layer, BITMAP *target);
+
+// Rims a finished layer in `rim`, copies it onto the picture and frees it:
+// how every outlined object of a theme ends.
+void stamp_outlined_layer(BITMAP *layer, colour rim, BITMAP *target);
 
 // Light from the upper left, so every round object of a theme is lit alike.
 float sphere_light(float nx, float ny);

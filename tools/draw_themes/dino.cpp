@@ -194,9 +194,7 @@ static void draw_ash_cloud(BITMAP *bmp)
                 c = mix(c, {200, 70, 28}, std::clamp(ny * 0.4f + (y - 9) / 12.0f, 0.0f, 0.4f));
                 put(cloud, x, y, c);
             }
-    outline_layer(cloud, {18, 12, 14});
-    stamp_layer(cloud, bmp);
-    destroy_bitmap(cloud);
+    stamp_outlined_layer(cloud, {18, 12, 14}, bmp);
 }
 
 // A fountain of lava over the crater, and drops arcing away to either side.
@@ -211,9 +209,7 @@ static void draw_lava_arcs(BITMAP *bmp)
     }
     circlefill(spray, 32, 11, 4, pixel_of(lava_colour(0.95f)));
     circlefill(spray, 31, 10, 2, pixel_of(lava_colour(1.1f)));
-    outline_layer(spray, {84, 22, 8});
-    stamp_layer(spray, bmp);
-    destroy_bitmap(spray);
+    stamp_outlined_layer(spray, {84, 22, 8}, bmp);
     // ...breaking into drops that fall away on parabolas to either side.
     for (int k : {-2, -1, 1, 2}) {
         float reach = 11.0f * k, peak = 9.0f - 1.5f * std::abs(k);
@@ -289,9 +285,7 @@ static void draw_egg(BITMAP *bmp, float cx, float cy, float rx, float ry)
             c = mix(c, {255, 255, 250}, std::pow(light, 16.0f) * 1.2f);
             put(egg, x, y, c);
         }
-    outline_layer(egg, {58, 38, 22});
-    stamp_layer(egg, bmp);
-    destroy_bitmap(egg);
+    stamp_outlined_layer(egg, {58, 38, 22}, bmp);
 }
 
 // A node: an egg in its nest, lava channels reaching it from every side.

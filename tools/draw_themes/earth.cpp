@@ -234,23 +234,19 @@ static BITMAP *draw_earth_background()
 // yellow and black hazard border that marks the generator at a glance.
 static void draw_station_yard(BITMAP *bmp)
 {
-    const int LO = 7, HI = 56;
-    for (int y = LO; y <= HI; y++)
-        for (int x = LO; x <= HI; x++) {
-            if (std::min(x - LO, HI - x) + std::min(y - LO, HI - y) < 3)
-                continue;
-            int from_edge = std::min({x - LO, y - LO, HI - x, HI - y});
-            colour c = lighten({170, 168, 160}, int((layered_noise(x, y, 4, 0, 2, 901) - 0.5f) * 14));
-            if ((x - LO) % 12 == 0 || (y - LO) % 12 == 0)
-                c = lighten(c, -18);
-            if (from_edge == 0)
-                c = {40, 38, 34};
-            else if (from_edge <= 3)
-                c = ((x + y) / 3) % 2 ? colour{250, 204, 32} : colour{40, 38, 34};
-            else if (from_edge == 4)
-                c = {120, 118, 112};
-            put(bmp, x, y, c);
-        }
+    const int LO = 7;
+    fill_cut_square(bmp, LO, 56, 3, [](int x, int y, int from_edge) {
+        colour c = lighten({170, 168, 160}, int((layered_noise(x, y, 4, 0, 2, 901) - 0.5f) * 14));
+        if ((x - LO) % 12 == 0 || (y - LO) % 12 == 0)
+            c = lighten(c, -18);
+        if (from_edge == 0)
+            c = {40, 38, 34};
+        else if (from_edge <= 3)
+            c = ((x + y) / 3) % 2 ? colour{250, 204, 32} : colour{40, 38, 34};
+        else if (from_edge == 4)
+            c = {120, 118, 112};
+        return c;
+    });
 }
 
 // Half width of the cooling tower's hyperbolic shell at row y.
@@ -284,9 +280,7 @@ static void draw_cooling_tower(BITMAP *bmp)
     float top_w = tower_half_width(TOWER_TOP + 0.5f);
     ellipsefill(layer, int(TOWER_X), int(TOWER_TOP), int(top_w) - 1, 3, pixel_of({210, 210, 206}));
     ellipsefill(layer, int(TOWER_X), int(TOWER_TOP), int(top_w) - 3, 2, pixel_of({50, 52, 58}));
-    outline_layer(layer, {36, 38, 44});
-    stamp_layer(layer, bmp);
-    destroy_bitmap(layer);
+    stamp_outlined_layer(layer, {36, 38, 44}, bmp);
 }
 
 // White steam billowing out of the tower.
@@ -301,9 +295,7 @@ static void draw_steam(BITMAP *bmp)
                 if (nx * nx + ny * ny < 1)
                     put(layer, x, y, mix({176, 184, 196}, {255, 255, 255}, sphere_light(nx, ny) * 1.4f));
             }
-    outline_layer(layer, {110, 118, 132});
-    stamp_layer(layer, bmp);
-    destroy_bitmap(layer);
+    stamp_outlined_layer(layer, {110, 118, 132}, bmp);
 }
 
 // The turbine hall: a flat-roofed block with a row of windows and the high
@@ -325,9 +317,7 @@ static void draw_turbine_hall(BITMAP *bmp)
     line(layer, 21, 46, 19, 49, pixel_of({20, 18, 16}));
     line(layer, 19, 49, 21, 49, pixel_of({20, 18, 16}));
     line(layer, 21, 49, 19, 51, pixel_of({20, 18, 16}));
-    outline_layer(layer, {34, 30, 30});
-    stamp_layer(layer, bmp);
-    destroy_bitmap(layer);
+    stamp_outlined_layer(layer, {34, 30, 30}, bmp);
 }
 
 // A red and white striped chimney with a wisp of smoke.
@@ -364,19 +354,15 @@ static BITMAP *draw_earth_generator()
 // A garden plot with a hedge round it.
 static void draw_garden(BITMAP *bmp)
 {
-    const int LO = 11, HI = 52;
-    for (int y = LO; y <= HI; y++)
-        for (int x = LO; x <= HI; x++) {
-            if (std::min(x - LO, HI - x) + std::min(y - LO, HI - y) < 4)
-                continue;
-            int from_edge = std::min({x - LO, y - LO, HI - x, HI - y});
-            colour c = meadow_colour(x, y, CELL_SIZE);
-            if (from_edge <= 2)
-                c = mix({34, 82, 32}, {72, 124, 50}, layered_noise(x, y, 2, 0, 1, 911));
-            if (from_edge == 0)
-                c = {24, 52, 22};
-            put(bmp, x, y, c);
-        }
+    const int HI = 52;
+    fill_cut_square(bmp, 11, HI, 4, [](int x, int y, int from_edge) {
+        colour c = meadow_colour(x, y, CELL_SIZE);
+        if (from_edge <= 2)
+            c = mix({34, 82, 32}, {72, 124, 50}, layered_noise(x, y, 2, 0, 1, 911));
+        if (from_edge == 0)
+            c = {24, 52, 22};
+        return c;
+    });
     // The garden path from the door to the road below.
     rectfill(bmp, 29, 47, 34, HI, pixel_of({196, 184, 156}));
 }
@@ -418,9 +404,7 @@ static void draw_house(BITMAP *bmp)
     // Chimney on the far slope.
     rectfill(layer, 38, 7, 42, 15, pixel_of({150, 80, 60}));
     hline(layer, 37, 7, 43, pixel_of({90, 50, 40}));
-    outline_layer(layer, {40, 22, 18});
-    stamp_layer(layer, bmp);
-    destroy_bitmap(layer);
+    stamp_outlined_layer(layer, {40, 22, 18}, bmp);
 }
 
 // A node: a house in its garden, roads reaching it from every side.
