@@ -50,20 +50,22 @@ static void draw_via(BITMAP *bmp, int cx, int cy, int ring, float dim = 0)
         }
 }
 
+colour copper_edge(float depth, float width, colour inside)
+{
+    if (depth <= width)
+        return COPPER_RIM;
+    if (depth <= 2 * width)
+        return COPPER_SHADE;
+    return inside;
+}
+
 static bool paint_copper_trace(const path_sample &s, int x, int y, int, colour &out)
 {
     if (s.d >= TRACE_HALF)
         return false;
-    if (s.d >= TRACE_HALF - 1)
-        out = COPPER_RIM;
-    else if (s.d >= TRACE_HALF - 2)
-        out = COPPER_SHADE;
-    else {
-        float u = s.d / (TRACE_HALF - 2);
-        out = mix(COPPER_LIGHT, COPPER_MID, u * u);
-        float grain = layered_noise(x, y, 4, 64, 2, 23) - 0.5f;
-        out = lighten(out, int(grain * 16));
-    }
+    float u = s.d / (TRACE_HALF - 2);
+    float grain = layered_noise(x, y, 4, 64, 2, 23) - 0.5f;
+    out = copper_edge(TRACE_HALF - s.d, 1, lighten(mix(COPPER_LIGHT, COPPER_MID, u * u), int(grain * 16)));
     return true;
 }
 
@@ -76,18 +78,12 @@ static void draw_trace_pad(BITMAP *bmp)
             float dx = x + 0.5f - 32, dy = y + 0.5f - 32, r = std::hypot(dx, dy);
             if (r >= R)
                 continue;
-            colour c;
-            if (r >= R - 1)
-                c = COPPER_RIM;
-            else if (r >= R - 2)
-                c = COPPER_SHADE;
-            else if (r < 3.5f)
+            colour c = mix(COPPER_LIGHT, COPPER_MID, (dx + dy + 14) / 28);
+            if (r < 3.5f)
                 c = VIA_HOLE;
             else if (r < 4.5f)
                 c = COPPER_RIM;
-            else
-                c = mix(COPPER_LIGHT, COPPER_MID, (dx + dy + 14) / 28);
-            put(bmp, x, y, c);
+            put(bmp, x, y, copper_edge(R - r, 1, c));
         }
 }
 

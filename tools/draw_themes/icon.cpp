@@ -89,14 +89,8 @@ static void draw_icon_traces(BITMAP *bmp, float scale)
             float d = icon_trace_distance(ux, uy);
             if (d >= ICON_TRACE_HALF)
                 continue;
-            colour c;
-            if (d >= ICON_TRACE_HALF - 0.5f)
-                c = COPPER_RIM;
-            else if (d >= ICON_TRACE_HALF - 1)
-                c = COPPER_SHADE;
-            else
-                c = mix(mix(COPPER_LIGHT, COPPER_MID, d / (ICON_TRACE_HALF - 1)), ICON_GLOW, 0.35f);
-            put(bmp, x, y, c);
+            colour lit = mix(mix(COPPER_LIGHT, COPPER_MID, d / (ICON_TRACE_HALF - 1)), ICON_GLOW, 0.35f);
+            put(bmp, x, y, copper_edge(ICON_TRACE_HALF - d, 0.5f, lit));
         }
 }
 

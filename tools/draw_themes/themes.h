@@ -25,4 +25,9 @@ const colour COPPER_SHADE = {170, 108, 34};
 const colour COPPER_MID = {214, 152, 54};
 const colour COPPER_LIGHT = {255, 216, 124};
 
+// The edge of a copper shape `depth` pixels in from its border: a dark rim
+// and then a shade, each `width` wide, so the copper stands proud of the
+// board; deeper in, the copper's own colour `inside`.
+colour copper_edge(float depth, float width, colour inside);
+
 colour pcb_floor(int x, int y, int period);
