@@ -38,6 +38,14 @@ protected:
         ASSERT_EQ(read_tile_set(), nullptr);
     }
 
+    // Draws the board with the status lines showing these two counts.
+    void draw_board_counting(int moves, int shown_level)
+    {
+        moves_used = moves;
+        level = shown_level;
+        draw_board();
+    }
+
     // True when the 8x8 character cell at (x, y) shows exactly the glyph of c
     // in the given colour over black.
     bool shows_char(int x, int y, char c, int colour)
@@ -149,9 +157,7 @@ TEST_F(BoardDrawing, StatusLinesStandAtTheirPlaces)
 {
     load_theme(1);
     const int white = makecol(255, 255, 255);
-    moves_used = 7;
-    level = 5;
-    draw_board();
+    draw_board_counting(7, 5);
     EXPECT_TRUE(shows_text(170, 720, std::string(LINE_1) + "7", white));
     // The move count ends the first line: its one digit stands in the
     // character cell at column 810, and nothing is drawn right of it.
@@ -186,13 +192,9 @@ TEST_F(BoardDrawing, ShorterValuesLeaveNoTraceOfLongerOnes)
 {
     load_theme(1);
     const int white = makecol(255, 255, 255);
-    moves_used = 12;
-    level = 4;
-    draw_board();
+    draw_board_counting(12, 4);
     EXPECT_TRUE(shows_text(834, 730, "10", white));
-    moves_used = 0;
-    level = 3;
-    draw_board();
+    draw_board_counting(0, 3);
     EXPECT_TRUE(shows_text(810, 720, "0 ", white));
     EXPECT_TRUE(shows_text(834, 730, "9 ", white));
     for (int y = 720; y <= 740; y++)
