@@ -415,6 +415,29 @@ protected:
         return counted;
     }
 
+    // Plays the moves in turn. Between two moves the board the last one
+    // left is awaited, so that each click lands on settled tiles; what the
+    // final move brings is for the caller to look for.
+    ::testing::AssertionResult play_moves(const std::vector<cell_pair> &plan)
+    {
+        for (size_t i = 0; i < plan.size(); i++) {
+            std::string which = "move " + std::to_string(i + 1) + " of " + std::to_string(plan.size());
+            SCOPED_TRACE(which);
+            ::testing::AssertionResult played = play_move(plan[i]);
+            if (played && i + 1 < plan.size())
+                played = wait_for_expected(STEP_WAIT_S);
+            if (!played)
+                return played << " (" << which << ")";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult wait_for_message(message_kind kind, const std::string &what)
+    {
+        return wait_until([kind](const screen_shot &shown) { return shown_message(shown) == kind; }, STEP_WAIT_S,
+                          what);
+    }
+
     // The message cannot go in its first half second; a click after that
     // dismisses it (and it goes by itself soon after in any case).
     ::testing::AssertionResult dismiss_message()
@@ -423,6 +446,16 @@ protected:
         return act_until([&] { click(x.display(), REST_X, REST_Y); },
                          [&](const screen_shot &shown) { return shown_message(shown) == NO_MESSAGE; },
                          "the message gone");
+    }
+
+    // How a won or lost game goes on: the message clicked away, the next
+    // map scrambled at `next_level`, and then ESC.
+    void dismiss_message_play_on_and_quit(int next_level)
+    {
+        ASSERT_TRUE(dismiss_message());
+        next_map(next_level);
+        EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
+        quit();
     }
 
     void quit()
@@ -438,26 +471,16 @@ TEST_F(PinnedGame, RestoringTheNetworkWinsAndTheNextMapIsAtLevelOne)
     std::vector<cell_pair> plan = winning_moves(map);
     ASSERT_GE(plan.size(), 2u);
     ASSERT_LE(plan.size(), 6u);
-    for (size_t i = 0; i < plan.size(); i++) {
-        SCOPED_TRACE(::testing::Message() << "move " << i + 1 << " of " << plan.size());
-        ASSERT_TRUE(play_move(plan[i]));
-        if (i + 1 < plan.size()) {
-            ASSERT_TRUE(wait_for_expected(STEP_WAIT_S));
-        }
-    }
+    ASSERT_TRUE(play_moves(plan));
     ASSERT_TRUE(is_solved(expected, map.generator));
-    ASSERT_TRUE(wait_until([](const screen_shot &shown) { return shown_message(shown) == WIN_MESSAGE; },
-                           STEP_WAIT_S, "the yellow YOU ARE A WINNER! box"));
+    ASSERT_TRUE(wait_for_message(WIN_MESSAGE, "the yellow YOU ARE A WINNER! box"));
     // Under it, the winning board with its powered cells outlined although
     // help mode is off, and the last move counted.
     hidden_cells left_out = {plan.back().b};
     EXPECT_TRUE(outlines_match(*last, powered_cells(expected, map.generator), &left_out));
     EXPECT_EQ(shown_moves(*last), moves);
     EXPECT_EQ(shown_level(*last), 0);
-    ASSERT_TRUE(dismiss_message());
-    next_map(1);
-    EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
-    quit();
+    dismiss_message_play_on_and_quit(1);
 }
 
 TEST_F(PinnedGame, TheSeventhCountedMoveAtLevelZeroLoses)
@@ -466,25 +489,17 @@ TEST_F(PinnedGame, TheSeventhCountedMoveAtLevelZeroLoses)
     ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
     cell_pair pair;
     ASSERT_TRUE(losing_pair(map, pair));
-    // Level 0 allows six moves; the board stays unsolved throughout.
-    for (int move = 1; move <= 6; move++) {
-        SCOPED_TRACE(::testing::Message() << "move " << move);
-        ASSERT_TRUE(play_move(pair));
-        ASSERT_TRUE(wait_for_expected(STEP_WAIT_S));
-    }
-    ASSERT_TRUE(play_move(pair));
-    ASSERT_TRUE(wait_until([](const screen_shot &shown) { return shown_message(shown) == LOSS_MESSAGE; },
-                           STEP_WAIT_S, "the black BETTER LUCK NEXT TIME! box"));
+    // Level 0 allows six moves; the board stays unsolved throughout, and
+    // the seventh loses.
+    ASSERT_TRUE(play_moves(std::vector<cell_pair>(7, pair)));
+    ASSERT_TRUE(wait_for_message(LOSS_MESSAGE, "the black BETTER LUCK NEXT TIME! box"));
     // The seventh move was made all the same: the board under the box shows it.
     hidden_cells left_out = {pair.b};
     EXPECT_TRUE(board_matches_around(*last, looks[expected_theme], expected, left_out));
     EXPECT_TRUE(outlines_match(*last, grid{}, &left_out));
     EXPECT_EQ(shown_moves(*last), 7);
     // The level cannot go below 0; the next map comes all the same.
-    ASSERT_TRUE(dismiss_message());
-    next_map(0);
-    EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
-    quit();
+    dismiss_message_play_on_and_quit(0);
 }
 
 TEST_F(PinnedGame, F2AndF1ChangeTheLevelByFourAndSpaceGivesAFreshMap)
