@@ -1,0 +1,367 @@
+// The Windows game from its zip, played under Wine on a 1024 x 768 Xvfb with
+// real XTest input and read back from the real screen, by the same screen
+// reading as the Linux game's end-to-end tests.
+//
+// Once per run the zip is unpacked and a Wine prefix is made (wineboot, about
+// 20 s): by a CTest fixture (`velkor_windows_tests --prepare FOLDER`, then
+// `--clean FOLDER`) that hands the folder on in VELKOR_WINDOWS_RUN, or, when
+// the program runs by hand, by the program itself. Each case plays in its own
+// copy of that prefix (hard links, with private copies of the registry files
+// Wine rewrites) and starts the game from a folder of its own, not the
+// game's, as a shortcut with another start folder does.
+// Wine's DirectDraw takes tens of milliseconds for each drawing call on the
+// screen, so the game is far slower than on Linux: the waits below only catch
+// a hang, and every wait is on what the screen or the process shows.
+//
+// A message box is a real Windows message box. Its text is read from Wine's
+// own trace of the box it builds (WINEDEBUG's msgbox channel, on the game's
+// stderr), and the box is seen on the screen and closed with Return.
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <X11/keysym.h>
+
+#include "screen_reading.h"
+#include "x_session.h"
+
+extern char **environ;
+
+namespace {
+
+const double START_S = 300, STEP_S = 240, EXIT_S = 60;
+const double INPUT_RETRY_S = 20;
+const int REST_X = 1000, REST_Y = 760;
+const int LEVEL_STEP = 4;
+
+std::string run_folder;  // the unpacked game, the template prefix, the cases' folders
+
+std::string game_folder() { return run_folder + "/game"; }
+std::string template_prefix() { return run_folder + "/prefix"; }
+
+// Runs a program with extra NAME=value settings and waits for it; its status.
+int run(const std::vector<std::string> &command, const std::vector<std::string> &settings = {})
+{
+    std::vector<std::string> environment(settings);
+    for (char **entry = environ; *entry; entry++)
+        environment.push_back(*entry);
+    std::vector<char *> argv, envp;
+    for (const std::string &word : command)
+        argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string &setting : environment)
+        envp.push_back(const_cast<char *>(setting.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> wine_settings(const std::string &prefix)
+{
+    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all,trace+msgbox", "WINEDLLOVERRIDES=mscoree,mshtml="};
+}
+
+// Ends every Wine process of the prefix, the game's included.
+void stop_wine(const std::string &prefix)
+{
+    run({VELKOR_WINESERVER, "-k"}, wine_settings(prefix));
+}
+
+void clean_run_folder()
+{
+    if (std::filesystem::exists(template_prefix()))
+        stop_wine(template_prefix());
+    std::error_code ignored;
+    std::filesystem::remove_all(run_folder, ignored);
+}
+
+// The unpacked zip, the template prefix and the script that starts the game
+// under Wine; true when all are there.
+bool prepare_run_folder()
+{
+    clean_run_folder();
+    std::filesystem::create_directories(run_folder);
+    if (run({"unzip", "-q", VELKOR_WINDOWS_ZIP, "-d", game_folder()}) != 0)
+        return false;
+    // Made without a display, so that no set-up dialog can wait for a click.
+    std::vector<std::string> settings = wine_settings(template_prefix());
+    settings.push_back("DISPLAY=");
+    if (run({VELKOR_WINE64, "wineboot", "-i"}, settings) != 0)
+        return false;
+    run({VELKOR_WINESERVER, "-w"}, settings);
+    std::ofstream launcher(run_folder + "/start");
+    launcher << "#!/bin/sh\nexec \"$VELKOR_WINE64\" \"$VELKOR_WINDOWS_EXE\"\n";
+    launcher.close();
+    std::filesystem::permissions(run_folder + "/start", std::filesystem::perms::owner_all);
+    return launcher.good();
+}
+
+class wine_run_environment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        library_in_process();
+        if (const char *prepared = getenv("VELKOR_WINDOWS_RUN")) {
+            run_folder = prepared;
+            ASSERT_TRUE(std::filesystem::exists(run_folder + "/start")) << "the fixture did not prepare " << run_folder;
+            return;
+        }
+        char folder[] = "/tmp/velkor-wine-XXXXXX";
+        if (!mkdtemp(folder))
+            throw std::runtime_error("cannot make a scratch folder");
+        run_folder = folder;
+        own_folder = true;
+        ASSERT_TRUE(prepare_run_folder()) << "cannot unpack " << VELKOR_WINDOWS_ZIP << " or make a Wine prefix";
+    }
+    void TearDown() override
+    {
+        if (own_folder)
+            clean_run_folder();
+    }
+
+private:
+    bool own_folder = false;
+};
+
+// One case's Wine: its own prefix, its own folder to start in, its own Xvfb.
+class WindowsGame : public testing::Test {
+public:
+    std::string folder, prefix;
+    xvfb_server server{SCREEN_WIDTH, SCREEN_HEIGHT};
+    std::unique_ptr<game_run> game;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.running());
+        folder = run_folder + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(folder + "/start-here");
+        prefix = folder + "/prefix";
+        ASSERT_EQ(run({"cp", "-al", template_prefix(), prefix}), 0);
+        for (const char *registry : {"system.reg", "user.reg", "userdef.reg"})
+            ASSERT_EQ(run({"cp", "--remove-destination", template_prefix() + "/" + registry, prefix + "/"}), 0);
+    }
+    void TearDown() override
+    {
+        game.reset();
+        stop_wine(prefix);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void start(const std::string &game_dir)
+    {
+        std::vector<std::string> settings = wine_settings(prefix);
+        settings.push_back(std::string("VELKOR_WINE64=") + VELKOR_WINE64);
+        settings.push_back("VELKOR_WINDOWS_EXE=" + game_dir + "/velkor.exe");
+        game = std::make_unique<game_run>(server.display_name(), folder + "/start-here", run_folder + "/start",
+                                          settings);
+    }
+    Display *display() const { return server.display(); }
+};
+
+// ---- the cases' steps ---------------------------------------------------------------
+
+cell centre_of(cell c) { return {c.x * CELL_SIZE + CELL_SIZE / 2, c.y * CELL_SIZE + CELL_SIZE / 2}; }
+
+bool first_frame_then_still(Display *display)
+{
+    return wait_for_first_frame(display, START_S) && wait_until_still(display, REST_X, REST_Y, STEP_S);
+}
+
+// A cell of a piece, and a bare cell with only bare cells around it: a piece
+// moved there joins nothing and a piece taken from the network powers nothing
+// more, so swapping the two can never win the map, however often.
+bool piece_and_lone_floor(Display *display, cell &piece, cell &lone)
+{
+    screen_shot shot(display);
+    int theme = shown_theme(shot);
+    if (theme < 0)
+        return false;
+    theme_floor look(theme_path(theme));
+    auto bare = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= BOARD_COLS || y >= BOARD_ROWS || look.bare(shot, x, y);
+    };
+    bool found_piece = false, found_lone = false;
+    for (int y = 0; y < BOARD_ROWS; y++) {
+        for (int x = 0; x < BOARD_COLS; x++) {
+            bool is_piece = !bare(x, y) && !look.shows(shot, look.generator, x, y) && !look.shows(shot, look.node, x, y);
+            if (is_piece && !found_piece) {
+                piece = {x, y};
+                found_piece = true;
+            }
+            if (!found_lone && bare(x, y) && bare(x - 1, y) && bare(x + 1, y) && bare(x, y - 1) && bare(x, y + 1)) {
+                lone = {x, y};
+                found_lone = true;
+            }
+        }
+    }
+    return found_piece && found_lone;
+}
+
+bool select_cell(Display *display, cell c)
+{
+    cell at = centre_of(c);
+    return point_at(display, at.x, at.y, 10) &&
+           give_until_seen([&] { press_button(display); },
+                           [&] { return selected_at(screen_shot(display), c); }, INPUT_RETRY_S);
+}
+
+// Selects `from`, clicks `to`, and waits for the slides to end.
+bool swap_cells(Display *display, cell from, cell to)
+{
+    if (!select_cell(display, from))
+        return false;
+    cell at = centre_of(to);
+    return point_at(display, at.x, at.y, 10) &&
+           give_until_seen([&] { press_button(display); },
+                           [&] { return !selected_at(screen_shot(display), from); }, INPUT_RETRY_S);
+}
+
+bool press_until(Display *display, KeySym key, const std::function<bool()> &effect)
+{
+    return give_until_seen([&] { press_key(display, key); }, effect, INPUT_RETRY_S, 3, STEP_S);
+}
+
+// ---- the cases ------------------------------------------------------------------------
+
+struct windows_case {
+    const char *name;
+    bool picture_missing;  // the game's folder lacks every theme's generator.bmp
+    std::function<void(WindowsGame &)> play;
+};
+
+// What CTest and googletest show for a case.
+void PrintTo(const windows_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+void expect_exit(WindowsGame &t, int status)
+{
+    EXPECT_EQ(t.game->wait_for_exit(EXIT_S), status);
+}
+
+const std::vector<windows_case> CASES = {
+    {"FirstFrameShowsAThemedBoardAndTheStatusLines", false,
+     [](WindowsGame &t) {
+         ASSERT_TRUE(first_frame_then_still(t.display()));
+         screen_shot shot(t.display());
+         EXPECT_GE(shown_theme(shot), 0);
+         EXPECT_EQ(shown_level(shot), 0);
+         EXPECT_EQ(shown_moves(shot), 0);
+     }},
+    {"F2RaisesTheLevelToFour", false,
+     [](WindowsGame &t) {
+         ASSERT_TRUE(first_frame_then_still(t.display()));
+         EXPECT_TRUE(press_until(t.display(), XK_F2, [&] { return shown_level(screen_shot(t.display())) == LEVEL_STEP; }));
+     }},
+    {"AClickSelectsACell", false,
+     [](WindowsGame &t) {
+         ASSERT_TRUE(first_frame_then_still(t.display()));
+         EXPECT_TRUE(select_cell(t.display(), {7, 5}));
+         EXPECT_EQ(selected_cells(screen_shot(t.display())), 1);
+     }},
+    {"ASwapOfAPieceCountsOneMove", false,
+     [](WindowsGame &t) {
+         ASSERT_TRUE(first_frame_then_still(t.display()));
+         cell piece, lone;
+         ASSERT_TRUE(piece_and_lone_floor(t.display(), piece, lone));
+         ASSERT_TRUE(swap_cells(t.display(), piece, lone));
+         ASSERT_TRUE(wait_until_still(t.display(), REST_X, REST_Y, STEP_S));
+         EXPECT_EQ(shown_moves(screen_shot(t.display())), 1);
+     }},
+    {"TheSeventhMoveAtLevelZeroBringsTheLossBox", false,
+     [](WindowsGame &t) {
+         ASSERT_TRUE(first_frame_then_still(t.display()));
+         cell a, b;
+         ASSERT_TRUE(piece_and_lone_floor(t.display(), a, b));
+         for (int move = 1; move < 7; move++) {
+             ASSERT_TRUE(swap_cells(t.display(), a, b)) << "move " << move;
+             std::swap(a, b);
+             ASSERT_TRUE(wait_until_still(t.display(), REST_X, REST_Y, STEP_S));
+             ASSERT_EQ(shown_moves(screen_shot(t.display())), move);
+         }
+         ASSERT_TRUE(swap_cells(t.display(), a, b));
+         EXPECT_TRUE(wait_until(STEP_S, [&] { return shown_message(message_area(t.display())) == LOSS_MESSAGE; }, 10));
+     }},
+    {"EscapeEndsWithStatusZero", false,
+     [](WindowsGame &t) {
+         ASSERT_TRUE(first_frame_then_still(t.display()));
+         EXPECT_TRUE(press_until(t.display(), XK_Escape, [&] { return t.game->wait_for_exit(0) >= 0; }));
+         expect_exit(t, 0);
+     }},
+    {"TaskkillsCloseRequestEndsWithStatusZero", false,
+     [](WindowsGame &t) {
+         ASSERT_TRUE(first_frame_then_still(t.display()));
+         // taskkill without /f sends WM_CLOSE to the game's windows, as the
+         // close button does.
+         std::vector<std::string> settings = wine_settings(t.prefix);
+         settings.push_back("DISPLAY=" + t.server.display_name());
+         EXPECT_EQ(run({VELKOR_WINE64, "taskkill", "/im", "velkor.exe"}, settings), 0);
+         expect_exit(t, 0);
+     }},
+    {"AMissingPictureIsNamedInAMessageBoxAndEndsWithStatusOne", true,
+     [](WindowsGame &t) {
+         // The box is Wine's own dialog: light grey, where the game's screen
+         // has only black around the middle once it has let go of it.
+         ASSERT_TRUE(wait_until(START_S, [&] { return t.game->error_output().find("trace:msgbox") != std::string::npos; }));
+         EXPECT_NE(t.game->error_output().find("Velkor cannot load the picture "), std::string::npos);
+         EXPECT_NE(t.game->error_output().find("/generator.bmp: the file is missing."), std::string::npos);
+         EXPECT_TRUE(wait_until(STEP_S, [&] {
+             rgb8 p = screen_shot(t.display()).at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
+             return p.r > 200 && p.g > 200 && p.b > 200;
+         }));
+         EXPECT_TRUE(give_until_seen([&] { press_key(t.display(), XK_Return); },
+                                     [&] { return t.game->wait_for_exit(0) >= 0; }, INPUT_RETRY_S));
+         expect_exit(t, 1);
+     }},
+};
+
+class WindowsCases : public WindowsGame, public testing::WithParamInterface<windows_case> {};
+
+TEST_P(WindowsCases, UnderWine)
+{
+    std::string game_dir = game_folder();
+    if (GetParam().picture_missing) {
+        game_dir = folder + "/game";
+        ASSERT_EQ(run({"cp", "-a", game_folder(), game_dir}), 0);
+        for (const char *theme : {"cpu", "dino", "earth"})
+            std::filesystem::remove(game_dir + "/" + theme + "/generator.bmp");
+    }
+    start(game_dir);
+    GetParam().play(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zip, WindowsCases, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<windows_case> &info) { return info.param.name; });
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && (std::string(argv[1]) == "--prepare" || std::string(argv[1]) == "--clean")) {
+        run_folder = argv[2];
+        if (std::string(argv[1]) == "--clean") {
+            clean_run_folder();
+            return 0;
+        }
+        return prepare_run_folder() ? 0 : 1;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new wine_run_environment);
+    return RUN_ALL_TESTS();
+}
