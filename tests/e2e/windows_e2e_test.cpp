@@ -41,6 +41,12 @@ namespace {
 
 const double START_S = 300, STEP_S = 240, EXIT_S = 60;
 const double INPUT_RETRY_S = 20;
+// A drawing call can wait this long for the processor on a busy machine, so
+// a shorter stillness could be a pause inside a slide.
+const int QUIET_MS = 2000;
+// Screen captures cost the test's processor time the game needs: polls of
+// the whole screen are spaced out.
+const int POLL_MS = 250;
 const int REST_X = 1000, REST_Y = 760;
 const int LEVEL_STEP = 4;
 
@@ -177,9 +183,26 @@ public:
 
 cell centre_of(cell c) { return {c.x * CELL_SIZE + CELL_SIZE / 2, c.y * CELL_SIZE + CELL_SIZE / 2}; }
 
+// Captures of only what a step looks at, cheap enough to poll often.
+screen_shot status_strip(Display *display)
+{
+    return screen_shot(display, 0, BOARD_H, SCREEN_WIDTH, SCREEN_HEIGHT - BOARD_H);
+}
+
+screen_shot cell_area(Display *display, cell c)
+{
+    return screen_shot(display, c.x * CELL_SIZE, c.y * CELL_SIZE, CELL_SIZE, CELL_SIZE);
+}
+
+bool still(Display *display)
+{
+    return wait_until_still(display, REST_X, REST_Y, STEP_S, QUIET_MS);
+}
+
 bool first_frame_then_still(Display *display)
 {
-    return wait_for_first_frame(display, START_S) && wait_until_still(display, REST_X, REST_Y, STEP_S);
+    wipe_screen(display);
+    return wait_until(START_S, [&] { return shown_level(status_strip(display)) >= 0; }, POLL_MS) && still(display);
 }
 
 // A cell of a piece, and a bare cell with only bare cells around it: a piece
@@ -217,7 +240,7 @@ bool select_cell(Display *display, cell c)
     cell at = centre_of(c);
     return point_at(display, at.x, at.y, 10) &&
            give_until_seen([&] { press_button(display); },
-                           [&] { return selected_at(screen_shot(display), c); }, INPUT_RETRY_S);
+                           [&] { return selected_at(cell_area(display, c), c); }, INPUT_RETRY_S);
 }
 
 // Selects `from`, clicks `to`, and waits for the slides to end.
@@ -228,7 +251,7 @@ bool swap_cells(Display *display, cell from, cell to)
     cell at = centre_of(to);
     return point_at(display, at.x, at.y, 10) &&
            give_until_seen([&] { press_button(display); },
-                           [&] { return !selected_at(screen_shot(display), from); }, INPUT_RETRY_S);
+                           [&] { return !selected_at(cell_area(display, from), from); }, INPUT_RETRY_S);
 }
 
 bool press_until(Display *display, KeySym key, const std::function<bool()> &effect)
@@ -267,12 +290,14 @@ const std::vector<windows_case> CASES = {
     {"F2RaisesTheLevelToFour", false,
      [](WindowsGame &t) {
          ASSERT_TRUE(first_frame_then_still(t.display()));
-         EXPECT_TRUE(press_until(t.display(), XK_F2, [&] { return shown_level(screen_shot(t.display())) == LEVEL_STEP; }));
+         EXPECT_TRUE(press_until(t.display(), XK_F2, [&] { return shown_level(status_strip(t.display())) == LEVEL_STEP; }));
      }},
     {"AClickSelectsACell", false,
      [](WindowsGame &t) {
          ASSERT_TRUE(first_frame_then_still(t.display()));
-         EXPECT_TRUE(select_cell(t.display(), {7, 5}));
+         cell piece, lone;
+         ASSERT_TRUE(piece_and_lone_floor(t.display(), piece, lone));
+         EXPECT_TRUE(select_cell(t.display(), piece));
          EXPECT_EQ(selected_cells(screen_shot(t.display())), 1);
      }},
     {"ASwapOfAPieceCountsOneMove", false,
@@ -281,7 +306,7 @@ const std::vector<windows_case> CASES = {
          cell piece, lone;
          ASSERT_TRUE(piece_and_lone_floor(t.display(), piece, lone));
          ASSERT_TRUE(swap_cells(t.display(), piece, lone));
-         ASSERT_TRUE(wait_until_still(t.display(), REST_X, REST_Y, STEP_S));
+         ASSERT_TRUE(still(t.display()));
          EXPECT_EQ(shown_moves(screen_shot(t.display())), 1);
      }},
     {"TheSeventhMoveAtLevelZeroBringsTheLossBox", false,
@@ -292,7 +317,7 @@ const std::vector<windows_case> CASES = {
          for (int move = 1; move < 7; move++) {
              ASSERT_TRUE(swap_cells(t.display(), a, b)) << "move " << move;
              std::swap(a, b);
-             ASSERT_TRUE(wait_until_still(t.display(), REST_X, REST_Y, STEP_S));
+             ASSERT_TRUE(still(t.display()));
              ASSERT_EQ(shown_moves(screen_shot(t.display())), move);
          }
          ASSERT_TRUE(swap_cells(t.display(), a, b));
@@ -322,9 +347,9 @@ const std::vector<windows_case> CASES = {
          EXPECT_NE(t.game->error_output().find("Velkor cannot load the picture "), std::string::npos);
          EXPECT_NE(t.game->error_output().find("/generator.bmp: the file is missing."), std::string::npos);
          EXPECT_TRUE(wait_until(STEP_S, [&] {
-             rgb8 p = screen_shot(t.display()).at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
+             rgb8 p = screen_shot(t.display(), SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2, 1, 1).at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
              return p.r > 200 && p.g > 200 && p.b > 200;
-         }));
+         }, POLL_MS));
          EXPECT_TRUE(give_until_seen([&] { press_key(t.display(), XK_Return); },
                                      [&] { return t.game->wait_for_exit(0) >= 0; }, INPUT_RETRY_S));
          expect_exit(t, 1);
