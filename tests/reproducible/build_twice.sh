@@ -35,8 +35,8 @@ second="$work/a-second-clone-in-a-longer-folder"
 copy_sources "$first"
 build "$first"
 copy_sources "$second"
-# The second copy's files carry other times, as a later checkout's would.
-find "$second" -exec touch -h -d "@$((SOURCE_DATE_EPOCH + 86400))" {} +
+# The second copy's files carry other times, as another checkout's would.
+find "$second" -exec touch -h -d "@$((SOURCE_DATE_EPOCH - 86400))" {} +
 build "$second"
 
 status=0
