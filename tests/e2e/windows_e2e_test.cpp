@@ -13,11 +13,11 @@
 // screen, so the game is far slower than on Linux: the waits below only catch
 // a hang, and every wait is on what the screen or the process shows.
 //
-// The mouse: in the library's full-screen mode under Wine, DirectInput moves
-// the game's cursor by relative steps, scaled in a way that does not follow
-// the X pointer (an absolute XTest move is not seen at all), so a test cannot
-// aim at a given cell. It can drive the cursor into a corner of the screen,
-// where it stops: the clicks go to the board's top corners.
+// No case clicks: in the library's full-screen mode under Wine, DirectInput
+// moves the game's cursor by relative steps that do not follow the X pointer
+// (an absolute XTest move is not seen at all until a first click, relative
+// moves carry the cursor by amounts that change from run to run), so no test
+// can say which cell a click lands on.
 //
 // A message box is a real Windows message box. Its text is read from Wine's
 // own trace of the box it builds (WINEDEBUG's msgbox channel, on the game's
@@ -36,7 +36,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "screen_reading.h"
@@ -188,15 +187,10 @@ public:
 
 // ---- the cases' steps ---------------------------------------------------------------
 
-// Captures of only what a step looks at, cheap enough to poll often.
+// Only the status strip: cheap enough to poll often.
 screen_shot status_strip(Display *display)
 {
     return screen_shot(display, 0, BOARD_H, SCREEN_WIDTH, SCREEN_HEIGHT - BOARD_H);
-}
-
-screen_shot cell_area(Display *display, cell c)
-{
-    return screen_shot(display, c.x * CELL_SIZE, c.y * CELL_SIZE, CELL_SIZE, CELL_SIZE);
 }
 
 bool still(Display *display)
@@ -208,44 +202,6 @@ bool first_frame_then_still(Display *display)
 {
     wipe_screen(display);
     return wait_until(START_S, [&] { return shown_level(status_strip(display)) >= 0; }, POLL_MS) && still(display);
-}
-
-// Drives the game's cursor into the top left or top right corner of the
-// screen with relative moves, until the screen shows it there.
-cell top_corner(bool right) { return {right ? SCREEN_WIDTH - 1 : 0, 0}; }
-
-bool cursor_into_corner(Display *display, bool right)
-{
-    cell corner = top_corner(right);
-    return give_until_seen(
-        [&] {
-            for (int step = 0; step < 40; step++) {
-                XTestFakeRelativeMotionEvent(display, right ? 60 : -60, -60, 0);
-                XFlush(display);
-                pause_ms(20);
-            }
-        },
-        [&] { return cursor_at(screen_shot(display, 0, 0, SCREEN_WIDTH, CELL_SIZE), corner.x, corner.y); },
-        INPUT_RETRY_S, 5);
-}
-
-// The top corner cell that holds neither the generator nor a node (those
-// cannot be selected); false when both do.
-bool selectable_top_corner(Display *display, bool &right)
-{
-    screen_shot shot(display);
-    int theme = shown_theme(shot);
-    if (theme < 0)
-        return false;
-    theme_floor look(theme_path(theme));
-    for (bool side : {false, true}) {
-        int x = side ? BOARD_COLS - 1 : 0;
-        if (!look.shows(shot, look.generator, x, 0) && !look.shows(shot, look.node, x, 0)) {
-            right = side;
-            return true;
-        }
-    }
-    return false;
 }
 
 // Keys are held longer than in the Linux tests: a pass of the game's loop
@@ -289,26 +245,6 @@ const std::vector<windows_case> CASES = {
      [](WindowsGame &t) {
          ASSERT_TRUE(first_frame_then_still(t.display()));
          EXPECT_TRUE(press_until(t.display(), XK_F2, [&] { return shown_level(status_strip(t.display())) == LEVEL_STEP; }));
-     }},
-    {"AClickSelectsTheCellUnderTheCursor", false,
-     [](WindowsGame &t) {
-         ASSERT_TRUE(first_frame_then_still(t.display()));
-         bool right = false;
-         ASSERT_TRUE(selectable_top_corner(t.display(), right)) << "the generator and a node in both top corners";
-         cell corner_cell = {right ? BOARD_COLS - 1 : 0, 0};
-         // The cursor over the cell hides the box's sides: it is driven to
-         // the other corner before the box is looked for.
-         EXPECT_TRUE(give_until_seen(
-             [&] {
-                 if (cursor_into_corner(t.display(), right))
-                     press_button(t.display(), 1, KEY_HOLD_MS);
-             },
-             [&] {
-                 return cursor_into_corner(t.display(), !right) &&
-                        selected_at(cell_area(t.display(), corner_cell), corner_cell);
-             },
-             INPUT_RETRY_S));
-         EXPECT_EQ(selected_cells(screen_shot(t.display())), 1);
      }},
     {"EscapeEndsWithStatusZero", false,
      [](WindowsGame &t) {
