@@ -18,13 +18,32 @@
 #
 # The flags come from dpkg-buildflags when it is there, so that they follow
 # what Debian uses now, with every hardening feature on (bindnow is off by
-# default) and without the reproducibility and optimisation flags, which are
-# not about hardening (the build type picks -O and -g). Without it, the same
-# flags as Debian 12 gives.
+# default) and its reproducibility features as Debian has them, without the
+# optimisation flags (the build type picks -O and -g). Without it, the same
+# flags as Debian 12 gives. Either way the source folder's path is written
+# into the programs as ".", so that the same sources built in two folders give
+# the same bytes.
+#
+# The Windows build (MinGW-w64) gets what Windows checks instead: address
+# space layout randomisation (with 64-bit entropy) and no execution from data
+# pages, with the stack protector and _FORTIFY_SOURCE.
 include_guard(GLOBAL)
 
 if(VELKOR_SANITIZE OR VELKOR_FUZZ)
   message(STATUS "Hardening: off (sanitizer or fuzzing build)")
+  return()
+endif()
+
+set(velkor_optimised_build "$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>")
+set(VELKOR_REPRODUCIBLE_FLAGS -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+
+if(WIN32)
+  add_compile_options(${VELKOR_REPRODUCIBLE_FLAGS}
+                      "$<${velkor_optimised_build}:-D_FORTIFY_SOURCE=2;-fstack-protector-strong>")
+  add_link_options("$<${velkor_optimised_build}:-fstack-protector-strong>"
+                   -Wl,--dynamicbase,--high-entropy-va,--nxcompat)
+  message(STATUS "Hardening of the Windows build: ASLR (high entropy), DEP; "
+                 "optimised builds: -D_FORTIFY_SOURCE=2 -fstack-protector-strong")
   return()
 endif()
 
@@ -41,7 +60,7 @@ mark_as_advanced(VELKOR_DPKG_BUILDFLAGS)
 # (CPPFLAGS, CXXFLAGS or LDFLAGS); empty when it fails.
 function(velkor_dpkg_buildflags kind variable)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-all"
+    COMMAND ${CMAKE_COMMAND} -E env "DEB_BUILD_MAINT_OPTIONS=hardening=+all"
             ${VELKOR_DPKG_BUILDFLAGS} --get ${kind}
     OUTPUT_VARIABLE flags
     OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -72,7 +91,10 @@ if(VELKOR_DPKG_BUILDFLAGS)
   endif()
 endif()
 
-set(velkor_optimised_build "$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>")
+# dpkg-buildflags maps the folder it runs in; the source folder is mapped
+# here whatever folder cmake runs in.
+list(FILTER VELKOR_HARDENING_COMPILE_FLAGS EXCLUDE REGEX "^-f(file|debug|macro)-prefix-map=")
+add_compile_options(${VELKOR_REPRODUCIBLE_FLAGS})
 add_compile_options("$<${velkor_optimised_build}:${VELKOR_HARDENING_COMPILE_FLAGS}>")
 add_link_options("$<${velkor_optimised_build}:${VELKOR_HARDENING_LINK_FLAGS}>")
 list(JOIN VELKOR_HARDENING_COMPILE_FLAGS " " compile_flags_shown)

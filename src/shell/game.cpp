@@ -13,7 +13,7 @@
 #include "motion/motion.h"
 #include "power/power.h"
 #include "shell/input.h"
-#include "shell/x11_edge.h"
+#include "shell/edge.h"
 
 const int SCREEN_MIN_W = 1024, SCREEN_MIN_H = 768;
 const int COLOUR_DEPTH = 16;

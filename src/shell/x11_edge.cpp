@@ -1,4 +1,4 @@
-#include "shell/x11_edge.h"
+#include "shell/edge.h"
 
 #include <allegro.h>
 #include <xalleg.h>

@@ -1,6 +1,9 @@
-// The game's edge with the system below the library: the signals that ask it
-// to quit, and the X display it draws on. Kept apart so that the rest of the
-// game builds and runs without either.
+// The game's edge with the system below the library: the requests to quit
+// that come from outside the game, and the display it draws on. Kept apart so
+// that the rest of the game builds and runs without either. One edge per
+// system implements it: x11_edge.cpp (signals, the X display) and
+// win32_edge.cpp (window messages); where a system has nothing to do for a
+// call, its edge does nothing.
 #pragma once
 
 // SIGTERM, SIGINT and SIGHUP are held pending from here until
@@ -9,8 +12,8 @@
 // its threads keep them held for good, and they always reach the game's thread.
 void hold_quit_signals();
 
-// The game's own handlers for the quit signals, over the library's: a quit
-// signal sets quit_requested. Called once the library has started.
+// The game's own handlers for the quit requests from outside, over the
+// library's: each sets quit_requested. Called once the library has started.
 void take_quit_signals();
 
 // Lets the held quit signals in. Called once the library has started all its
