@@ -29,6 +29,7 @@
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <cstddef>
 #include <sys/wait.h>
 #include <poll.h>
 #include <unistd.h>
@@ -106,9 +107,12 @@ static std::string logs_folder()
     return folder;
 }
 
+// Every thread's stack and, when the first waits on a lock, who holds it.
 static std::string run_gdb(const std::string &arguments)
 {
-    std::string command = "gdb -batch -nx -ex 'thread apply all bt' " + arguments + " 2>&1";
+    std::string command = "gdb -batch -nx -ex 'info threads' -ex 'thread apply all bt' -ex 'thread 1' "
+                          "-ex 'frame function ___pthread_mutex_lock' -ex 'print mutex->__data' " +
+                          arguments + " 2>&1";
     std::string output;
     if (FILE *pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -342,4 +346,128 @@ TEST(Stress, AKilledServerEndsEveryGameAtOnceWithOne)
     for (int kill_number = 0; kill_number < kills; kill_number++)
         tally[one_lost_server()]++;
     report_tally(std::to_string(kills) + " servers killed under " + game_binary(), tally, seconds_since(start));
+}
+
+// ---- a display that hangs up while connecting ---------------------------------
+
+// A display of its own number in front of a real X server, that hangs up on
+// its first `hang_ups` connections once their set-up request is in, as a
+// server resetting after its last client left does, and passes every later
+// connection on to the real server.
+class hanging_up_display {
+public:
+    hanging_up_display(const xvfb_server &real, int hang_ups)
+    {
+        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address;
+        for (number = 4000; number < 4100; number++)
+            if (bind(listener, (sockaddr *)&address, address_of(number, true, address)) == 0)
+                break;
+        listen(listener, 8);
+        std::string server = real.display_name().substr(1);
+        pid_t test = getpid();
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != test)
+                _exit(126);
+            signal(SIGCHLD, SIG_IGN);
+            serve(listener, hang_ups, atoi(server.c_str()));
+        }
+        close(listener);
+    }
+    ~hanging_up_display()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::string display_name() const { return ":" + std::to_string(number); }
+
+private:
+    pid_t pid = -1;
+    int number = 0;
+
+    // A display's socket: the abstract one, which Xlib tries first, or the
+    // one in /tmp. An abstract name is as long as the length given says.
+    static socklen_t address_of(int display, bool abstract, sockaddr_un &address)
+    {
+        address = {};
+        address.sun_family = AF_UNIX;
+        std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
+        path.copy(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 2);
+        return (socklen_t)(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+    }
+
+    static void pass_on(int a, int b)
+    {
+        pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        char buffer[65536];
+        while (poll(ends, 2, -1) > 0) {
+            for (int side = 0; side < 2; side++) {
+                if (!ends[side].revents)
+                    continue;
+                ssize_t got = read(ends[side].fd, buffer, sizeof buffer);
+                if (got <= 0)
+                    return;
+                for (ssize_t sent = 0; sent < got;) {
+                    ssize_t put = write(ends[1 - side].fd, buffer + sent, got - sent);
+                    if (put <= 0)
+                        return;
+                    sent += put;
+                }
+            }
+        }
+    }
+
+    [[noreturn]] static void serve(int listener, int hang_ups, int server)
+    {
+        for (int connection = 0;; connection++) {
+            int client = accept(listener, nullptr, nullptr);
+            if (client < 0)
+                _exit(1);
+            if (connection < hang_ups) {
+                char request[64];
+                ssize_t got = read(client, request, sizeof request);
+                (void)got;
+                close(client);
+                continue;
+            }
+            pid_t parent = getpid();
+            if (fork() == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent)
+                    _exit(126);
+                int real = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address;
+                if (connect(real, (sockaddr *)&address, address_of(server, false, address)) == 0)
+                    pass_on(client, real);
+                _exit(0);
+            }
+            close(client);
+        }
+    }
+};
+
+// A server that hangs up once (resetting when the game connects) costs the
+// player a moment, not the game.
+TEST(RefusedStart, AServerThatHangsUpWhileConnectingIsTriedAgain)
+{
+    xvfb_server x(1024, 768);
+    ASSERT_TRUE(x.running());
+    hanging_up_display front(x, 1);
+    game_run game(front.display_name(), VELKOR_ASSETS_DIR, game_binary());
+    ASSERT_TRUE(wait_for_first_frame(x.display(), START_LIMIT_S)) << game.error_output();
+    EXPECT_EQ(ending(end_with_escape(x.display(), game)), ending(0)) << game.error_output();
+}
+
+// One that always hangs up is given up on within seconds, and named.
+TEST(RefusedStart, AServerThatAlwaysHangsUpIsNamedAndGivenUpOn)
+{
+    xvfb_server x(1024, 768);
+    ASSERT_TRUE(x.running());
+    hanging_up_display front(x, 1000);
+    game_run game(front.display_name(), VELKOR_ASSETS_DIR, game_binary());
+    EXPECT_EQ(ending(game.wait_for_exit(START_LIMIT_S)), ending(1));
+    EXPECT_EQ(game.error_output(), "velkor: cannot open a display: the connection to DISPLAY=" +
+                                       front.display_name() + " ended before it was set up\n");
 }
