@@ -221,6 +221,22 @@ static void play_for(Display *display, int ms)
         give_random_input(display);
 }
 
+// ---- children of the stress ----------------------------------------------------
+
+// fork(), the child dying with this process: a stress stopped from outside
+// leaves nothing spinning or listening behind.
+static pid_t fork_dying_with_parent()
+{
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(126);
+    }
+    return child;
+}
+
 // ---- a core kept busy --------------------------------------------------------
 
 // Another program spinning on a core, as a desktop's other work would.
@@ -228,12 +244,8 @@ class busy_core {
 public:
     busy_core()
     {
-        pid_t test = getpid();
-        pid = fork();
+        pid = fork_dying_with_parent();
         if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != test)
-                _exit(126);
             for (volatile unsigned spin = 0;; spin++)
                 ;
         }
@@ -263,8 +275,9 @@ static int end_with_escape(Display *display, game_run &game)
 static std::string one_game(xvfb_server &x)
 {
     game_folder folder;
-    game_run game(x.display_name(), folder.path, game_binary(), {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                                                  "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"});
+    // The sanitizer build's reports (a leak at exit included) end the game
+    // with a status other than 0 and its stack on stderr.
+    game_run game(x.display_name(), folder.path, game_binary(), {"UBSAN_OPTIONS=print_stacktrace=1"});
     if (!wait_for_first_frame(x.display(), START_LIMIT_S)) {
         int status = game.wait_for_exit(0);
         std::string verdict = status < 0 ? "no first frame" : "ended before its first frame, " + ending(status);
@@ -317,7 +330,7 @@ static std::string one_lost_server()
     if (!x.running())
         return "no X server";
     game_folder folder;
-    game_run game(x.display_name(), folder.path, game_binary(), {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+    game_run game(x.display_name(), folder.path, game_binary());
     bool in_play = random_below(2) == 1;
     if (in_play && wait_for_first_frame(x.display(), START_LIMIT_S))
         play_for(x.display(), random_below(2000));
@@ -365,12 +378,8 @@ public:
                 break;
         listen(listener, 8);
         std::string server = real.display_name().substr(1);
-        pid_t test = getpid();
-        pid = fork();
+        pid = fork_dying_with_parent();
         if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != test)
-                _exit(126);
             signal(SIGCHLD, SIG_IGN);
             serve(listener, hang_ups, atoi(server.c_str()));
         }
@@ -432,11 +441,7 @@ private:
                 close(client);
                 continue;
             }
-            pid_t parent = getpid();
-            if (fork() == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                if (getppid() != parent)
-                    _exit(126);
+            if (fork_dying_with_parent() == 0) {
                 int real = socket(AF_UNIX, SOCK_STREAM, 0);
                 sockaddr_un address;
                 if (connect(real, (sockaddr *)&address, address_of(server, false, address)) == 0)
