@@ -123,7 +123,6 @@ void start_up()
     if (allegro_init() != 0)
         refuse_start("cannot open a display");
     let_go_of_display();
-    take_display_exit();
     take_quit_signals();
     srand(time(nullptr));
     // Without the timer every pause of the game (slides, messages) would vanish.

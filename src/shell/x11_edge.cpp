@@ -85,7 +85,10 @@ static void remove_screen_memory()
 
 // The connection is gone: nothing the library does from here can reach the
 // server, and its shutdown would only trip over the dead connection. The
-// screen's shared memory is marked for removal already, or here.
+// screen's shared memory is marked for removal already, or here. Xlib calls
+// this from whichever thread first finds the connection dead, before it
+// waits on anything; since it never returns, Xlib's own exit step after it
+// (the one XSetIOErrorExitHandler replaces) is never reached.
 static int leave_on_lost_display(Display *)
 {
     remove_screen_memory();
@@ -93,20 +96,6 @@ static int leave_on_lost_display(Display *)
     ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
     (void)written;
     _exit(1);
-}
-
-// Xlib's last step once a connection is lost. The I/O error handler above
-// never returns, so this is only reached by a path that skips it; either
-// way the process ends at once, from whichever thread got here first.
-static void leave_on_lost_display_exit(Display *display, void *)
-{
-    leave_on_lost_display(display);
-}
-
-void take_display_exit()
-{
-    if (_xwin.display)
-        XSetIOErrorExitHandler(_xwin.display, leave_on_lost_display_exit, nullptr);
 }
 
 static Display *own_connection = nullptr;

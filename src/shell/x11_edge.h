@@ -33,11 +33,6 @@ void watch_display();
 const char *hold_display();
 void let_go_of_display();
 
-// Hands Xlib's exit path, once a connection is lost, to the game: the
-// process ends at once with status 1 whichever thread finds the loss.
-// Called once the library has opened its display.
-void take_display_exit();
-
 // The first request the display refused, as a line for stderr; null if none.
 const char *display_fault();
 
