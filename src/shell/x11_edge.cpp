@@ -86,9 +86,10 @@ static void remove_screen_memory()
 // The connection is gone: nothing the library does from here can reach the
 // server, and its shutdown would only trip over the dead connection. The
 // screen's shared memory is marked for removal already, or here. Xlib calls
-// this from whichever thread first finds the connection dead, before it
-// waits on anything; since it never returns, Xlib's own exit step after it
-// (the one XSetIOErrorExitHandler replaces) is never reached.
+// this from whichever thread first finds the connection dead (a thread that
+// finds it next waits on the first inside Xlib); since it never returns,
+// Xlib's own exit step after it (the one XSetIOErrorExitHandler replaces) is
+// never reached.
 static int leave_on_lost_display(Display *)
 {
     remove_screen_memory();
