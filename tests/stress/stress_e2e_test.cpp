@@ -43,7 +43,8 @@ const double START_LIMIT_S = 10;
 const double END_LIMIT_S = 10;
 const int SHORT_GAMES = 20, SHORT_KILLS = 10;
 const int MAX_PLAY_MS = 3000;
-const int BUSY_BLOCK = 10;  // games in a row with, then without, a busy core
+const int BUSY_BLOCK = 10;
+const int PROGRESS_EVERY = 50;  // a tally so far, for a long run stopped early  // games in a row with, then without, a busy core
 
 class library_environment : public ::testing::Environment {
 public:
@@ -314,6 +315,8 @@ TEST(Stress, WholeGamesStartAndEndInOrderWithEscape)
         bool busy = game / BUSY_BLOCK % 2 == 1;
         std::unique_ptr<busy_core> spinner(busy ? new busy_core : nullptr);
         tally[one_game(x)]++;
+        if ((game + 1) % PROGRESS_EVERY == 0)
+            report_tally(std::to_string(game + 1) + " games so far", tally, seconds_since(start));
     }
     report_tally(std::to_string(games) + " games on " + game_binary(), tally, seconds_since(start));
     EXPECT_EQ(tally["status 0"], games);
@@ -356,8 +359,11 @@ TEST(Stress, AKilledServerEndsEveryGameAtOnceWithOne)
     setrlimit(RLIMIT_CORE, &unlimited);
     std::map<std::string, int> tally;
     auto start = std::chrono::steady_clock::now();
-    for (int kill_number = 0; kill_number < kills; kill_number++)
+    for (int kill_number = 0; kill_number < kills; kill_number++) {
         tally[one_lost_server()]++;
+        if ((kill_number + 1) % PROGRESS_EVERY == 0)
+            report_tally(std::to_string(kill_number + 1) + " servers killed so far", tally, seconds_since(start));
+    }
     report_tally(std::to_string(kills) + " servers killed under " + game_binary(), tally, seconds_since(start));
 }
 
