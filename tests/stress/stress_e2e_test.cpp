@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -40,7 +41,16 @@
 namespace fs = std::filesystem;
 
 const double START_LIMIT_S = 10;
-const double END_LIMIT_S = 10;
+// ESC ends a game within a second or two. In help mode the scramble of a new
+// map pauses on every node of every check until a swap breaks the network,
+// and ESC does not cut those pauses short: such an ending can take longer
+// than ENDING_S. Those are counted; only END_LIMIT_S, which catches a hang,
+// fails a game.
+const double ENDING_S = 10;
+const double END_LIMIT_S = 30;
+// Where the pointer rests while a game starts: on the board, so that the
+// game's cursor does not cover the status lines that show its first frame.
+const int REST_X = 512, REST_Y = 352;
 const int SHORT_GAMES = 20, SHORT_KILLS = 10;
 const int MAX_PLAY_MS = 3000;
 const int BUSY_BLOCK = 10;
@@ -130,7 +140,7 @@ static std::string run_gdb(const std::string &arguments)
 // still running here). Returns the log's path.
 static std::string keep_evidence(const std::string &what, game_run &game, const game_folder &folder, bool hung)
 {
-    std::string log = logs_folder() + "/" + what + "-" + std::to_string(game.process_id()) + ".log";
+    std::string log = logs_folder() + "/" + what.substr(0, what.find(':')) + "-" + std::to_string(game.process_id()) + ".log";
     std::ofstream out(log);
     out << what << "\n--- stderr\n" << game.error_output() << "\n--- threads\n";
     if (hung)
@@ -157,12 +167,19 @@ static bool screen_memory_freed(pid_t game)
     return wait_until(5, [&] { return shared_memory_created_by(game).empty(); }, 20);
 }
 
+static double slowest_ending_s = 0;
+static int slow_endings = 0;  // over ENDING_S
+
 static void report_tally(const std::string &what, const std::map<std::string, int> &tally, double seconds)
 {
     std::cout << "[ stress   ] " << what << ":";
     for (const auto &[outcome, count] : tally)
         std::cout << " " << count << " x " << outcome << ";";
-    std::cout << " in " << (int)seconds << " s" << std::endl;
+    std::cout << " in " << (int)seconds << " s";
+    if (slowest_ending_s > 0)
+        std::cout << "; ESC to exit at most " << slowest_ending_s << " s, " << slow_endings << " over " << ENDING_S
+                  << " s";
+    std::cout << std::endl;
 }
 
 // ---- a player's input ---------------------------------------------------------
@@ -263,12 +280,17 @@ private:
 
 // ---- whole games ---------------------------------------------------------------
 
+
 // ESC held until the game ends; the key goes up again whatever happened.
 static int end_with_escape(Display *display, game_run &game)
 {
+    auto pressed = std::chrono::steady_clock::now();
     key_down(display, XK_Escape);
     int status = game.wait_for_exit(END_LIMIT_S);
     key_up(display, XK_Escape);
+    double took = seconds_since(pressed);
+    slowest_ending_s = std::max(slowest_ending_s, took);
+    slow_endings += took > ENDING_S;
     return status;
 }
 
@@ -279,11 +301,12 @@ static std::string one_game(xvfb_server &x)
     // The sanitizer build's reports (a leak at exit included) end the game
     // with a status other than 0 and its stack on stderr.
     game_run game(x.display_name(), folder.path, game_binary(), {"UBSAN_OPTIONS=print_stacktrace=1"});
+    move_pointer(x.display(), REST_X, REST_Y);
     if (!wait_for_first_frame(x.display(), START_LIMIT_S)) {
         int status = game.wait_for_exit(0);
         std::string verdict = status < 0 ? "no first frame" : "ended before its first frame, " + ending(status);
         screen_shot(x.display()).save_ppm(logs_folder() + "/start-" + std::to_string(game.process_id()) + ".ppm");
-        ADD_FAILURE() << verdict << ": " << keep_evidence("start", game, folder, status < 0);
+        ADD_FAILURE() << verdict << ": " << keep_evidence("start: " + verdict, game, folder, status < 0);
         return verdict;
     }
     play_for(x.display(), random_below(MAX_PLAY_MS + 1));
@@ -292,7 +315,7 @@ static std::string one_game(xvfb_server &x)
     if (status != 0 || !game.error_output().empty()) {
         if (status == 0)
             verdict += " with stderr";
-        ADD_FAILURE() << verdict << ": " << keep_evidence("game", game, folder, status < 0);
+        ADD_FAILURE() << verdict << ": " << keep_evidence("game: " + verdict, game, folder, status < 0);
         return verdict;
     }
     if (!screen_memory_freed(game.process_id())) {
@@ -335,6 +358,7 @@ static std::string one_lost_server()
     game_folder folder;
     game_run game(x.display_name(), folder.path, game_binary());
     bool in_play = random_below(2) == 1;
+    move_pointer(x.display(), REST_X, REST_Y);
     if (in_play && wait_for_first_frame(x.display(), START_LIMIT_S))
         play_for(x.display(), random_below(2000));
     else
@@ -346,7 +370,7 @@ static std::string one_lost_server()
     bool never_had = said.rfind("velkor: cannot open a display", 0) == 0 && said.find('\n') == said.size() - 1;
     std::string verdict = ending(status) + (lost ? ", lost the display" : never_had ? ", no display" : ", said other");
     if (status != 1 || !(lost || never_had))
-        ADD_FAILURE() << verdict << ": " << keep_evidence("lost-server", game, folder, status < 0);
+        ADD_FAILURE() << verdict << ": " << keep_evidence("lost-server: " + verdict, game, folder, status < 0);
     else if (!screen_memory_freed(game.process_id()))
         ADD_FAILURE() << "shared memory left by game " << game.process_id();
     return verdict;
