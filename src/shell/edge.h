@@ -27,6 +27,15 @@ void release_quit_signals();
 // so they go in before the library opens its own.
 void watch_display();
 
+// Opens a connection of the game's own to the display before the library
+// opens its, and keeps it until let_go_of_display: a server that resets when
+// its last client leaves (an X server without -noreset) hangs up on a
+// connection made during its reset, and cannot reset while this one is open.
+// A hang-up during set-up is tried again for up to a second. Returns null
+// when the display is open, or why it is not, naming the display tried.
+const char *hold_display();
+void let_go_of_display();
+
 // The first request the display refused, as a line for stderr; null if none.
 const char *display_fault();
 

@@ -38,10 +38,15 @@ static void take_close_button()
 
 // Start-up failures before the screen is ours go to stderr: there may be no
 // display to show a message box on.
+[[noreturn]] static void refuse_start_because(const char *what, const char *why)
+{
+    fprintf(stderr, "velkor: %s: %s\n", what, why);
+    exit(1);
+}
+
 [[noreturn]] static void refuse_start(const char *what)
 {
-    fprintf(stderr, "velkor: %s: %s\n", what, allegro_error[0] ? allegro_error : "no reason given");
-    exit(1);
+    refuse_start_because(what, allegro_error[0] ? allegro_error : "no reason given");
 }
 
 // The desktop cannot show the game: the player reads why in a message box.
@@ -113,8 +118,11 @@ void start_up()
 {
     hold_quit_signals();
     watch_display();
+    if (const char *why = hold_display())
+        refuse_start_because("cannot open a display", why);
     if (allegro_init() != 0)
         refuse_start("cannot open a display");
+    let_go_of_display();
     take_quit_signals();
     srand(time(nullptr));
     // Without the timer every pause of the game (slides, messages) would vanish.

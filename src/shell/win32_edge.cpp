@@ -40,6 +40,16 @@ void watch_display()
 {
 }
 
+// The desktop is always there for a Windows program: nothing to hold.
+const char *hold_display()
+{
+    return nullptr;
+}
+
+void let_go_of_display()
+{
+}
+
 const char *display_fault()
 {
     return nullptr;

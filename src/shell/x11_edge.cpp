@@ -4,8 +4,11 @@
 #include <xalleg.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <pthread.h>
 #include <sys/shm.h>
@@ -82,7 +85,11 @@ static void remove_screen_memory()
 
 // The connection is gone: nothing the library does from here can reach the
 // server, and its shutdown would only trip over the dead connection. The
-// screen's shared memory is marked for removal already, or here.
+// screen's shared memory is marked for removal already, or here. Xlib calls
+// this from whichever thread first finds the connection dead (a thread that
+// finds it next waits on the first inside Xlib); since it never returns,
+// Xlib's own exit step after it (the one XSetIOErrorExitHandler replaces) is
+// never reached.
 static int leave_on_lost_display(Display *)
 {
     remove_screen_memory();
@@ -90,6 +97,47 @@ static int leave_on_lost_display(Display *)
     ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
     (void)written;
     _exit(1);
+}
+
+static Display *own_connection = nullptr;
+static char refusal[256];
+
+// Xlib tells no reason for a failed open; errno tells a refused connect,
+// after which there is no server to wait for.
+static const char *why_not_opened(const char *name, int cause)
+{
+    if (cause == ECONNREFUSED)
+        snprintf(refusal, sizeof refusal, "no X server answers at DISPLAY=%s (%s)", name, strerror(cause));
+    else
+        snprintf(refusal, sizeof refusal, "the connection to DISPLAY=%s ended before it was set up", name);
+    return refusal;
+}
+
+const char *hold_display()
+{
+    const char *name = getenv("DISPLAY");
+    if (!name || !*name)
+        return "DISPLAY is not set";
+    // A reset takes the server a few milliseconds; a second covers it on a
+    // busy machine, and a player whose display truly refuses waits no longer.
+    const int ATTEMPTS = 6, PAUSE_US = 200000;
+    for (int attempt = 1;; attempt++) {
+        errno = 0;
+        own_connection = XOpenDisplay(nullptr);
+        if (own_connection)
+            return nullptr;
+        int cause = errno;
+        if (cause == ECONNREFUSED || attempt == ATTEMPTS)
+            return why_not_opened(name, cause);
+        usleep(PAUSE_US);
+    }
+}
+
+void let_go_of_display()
+{
+    if (own_connection)
+        XCloseDisplay(own_connection);
+    own_connection = nullptr;
 }
 
 void watch_display()

@@ -1,0 +1,508 @@
+// Whole games in a row on one X server that behaves like a desktop's
+// (-noreset), each given a random burst of a player's input and ended with
+// ESC held; and the X server killed under games at random moments of their
+// start-up and play. Every game must start, end as it should within
+// END_LIMIT_S and leave no shared-memory segment. A game that does not is
+// kept: its stderr, and a gdb backtrace of its core or of the hung process.
+//
+// VELKOR_STRESS_GAMES and VELKOR_STRESS_KILLS set how many (the short forms
+// below by default); VELKOR_STRESS_BINARY runs another build of the game (the
+// sanitizer build's); VELKOR_STRESS_LOGS keeps what failing games left;
+// VELKOR_STRESS_SEED replays a run.
+// gtest before Xlib, whose macros (None, Bool) its templates would trip over.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <cstddef>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "screen_reading.h"
+#include "x_session.h"
+
+namespace fs = std::filesystem;
+
+const double START_LIMIT_S = 10;
+// ESC ends a game within a second or two. In help mode the scramble of a new
+// map pauses on every node of every check until a swap breaks the network,
+// and ESC does not cut those pauses short: such an ending can take longer
+// than ENDING_S. Those are counted; only END_LIMIT_S, which catches a hang,
+// fails a game.
+const double ENDING_S = 10;
+const double END_LIMIT_S = 30;
+// Where the pointer rests while a game starts: on the board, so that the
+// game's cursor does not cover the status lines that show its first frame.
+const int REST_X = 512, REST_Y = 352;
+const int SHORT_GAMES = 20, SHORT_KILLS = 10;
+const int MAX_PLAY_MS = 3000;
+const int BUSY_BLOCK = 10;
+const int PROGRESS_EVERY = 50;  // a tally so far, for a long run stopped early  // games in a row with, then without, a busy core
+
+class library_environment : public ::testing::Environment {
+public:
+    void SetUp() override { library_in_process(); }
+};
+static const auto *library = ::testing::AddGlobalTestEnvironment(new library_environment);
+
+static int setting(const char *name, int otherwise)
+{
+    const char *value = getenv(name);
+    return value && *value ? atoi(value) : otherwise;
+}
+
+static std::string game_binary()
+{
+    const char *binary = getenv("VELKOR_STRESS_BINARY");
+    return binary && *binary ? binary : VELKOR_BINARY;
+}
+
+static std::mt19937 &random_source()
+{
+    static std::mt19937 source = [] {
+        unsigned seed = (unsigned)setting("VELKOR_STRESS_SEED", (int)time(nullptr));
+        std::cout << "[ stress   ] seed " << seed << std::endl;
+        return std::mt19937(seed);
+    }();
+    return source;
+}
+
+static int random_below(int limit)
+{
+    return (int)(random_source()() % (unsigned)limit);
+}
+
+// ---- where a game runs, and what a failed one leaves ----------------------
+
+// A working folder of the game's own, with the themes linked in, so that a
+// core it dumps lands there and nowhere in the source tree.
+class game_folder {
+public:
+    game_folder()
+    {
+        char name[] = "/tmp/velkor-stress-XXXXXX";
+        path = mkdtemp(name) ? name : "";
+        for (const char *theme : {"cpu", "dino", "earth"})
+            fs::create_directory_symlink(fs::path(VELKOR_ASSETS_DIR) / theme, fs::path(path) / theme);
+    }
+    ~game_folder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+static std::string logs_folder()
+{
+    const char *logs = getenv("VELKOR_STRESS_LOGS");
+    std::string folder = logs && *logs ? logs : "/tmp/velkor-stress-logs";
+    fs::create_directories(folder);
+    return folder;
+}
+
+// Every thread's stack and, when the first waits on a lock, who holds it.
+static std::string run_gdb(const std::string &arguments)
+{
+    std::string command = "gdb -batch -nx -ex 'info threads' -ex 'thread apply all bt' -ex 'thread 1' "
+                          "-ex 'frame function ___pthread_mutex_lock' -ex 'print mutex->__data' " +
+                          arguments + " 2>&1";
+    std::string output;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, got);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// Keeps what tells why a game ended as it did: its stderr, and the stacks of
+// its threads from its core (a crash) or from the process itself (a hang,
+// still running here). Returns the log's path.
+static std::string keep_evidence(const std::string &what, game_run &game, const game_folder &folder, bool hung)
+{
+    std::string log = logs_folder() + "/" + what.substr(0, what.find(':')) + "-" + std::to_string(game.process_id()) + ".log";
+    std::ofstream out(log);
+    out << what << "\n--- stderr\n" << game.error_output() << "\n--- threads\n";
+    if (hung)
+        out << run_gdb(game_binary() + " -p " + std::to_string(game.process_id()));
+    else if (fs::exists(folder.path + "/core"))
+        out << run_gdb(game_binary() + " " + folder.path + "/core");
+    else
+        out << "(no core)\n";
+    return log;
+}
+
+static std::string ending(int status)
+{
+    if (status < 0)
+        return "still running";
+    if (status > 128)
+        return std::string("killed by ") + sigabbrev_np(status - 128);
+    return "status " + std::to_string(status);
+}
+
+// The server lets go of the segment when it sees the game's connection close.
+static bool screen_memory_freed(pid_t game)
+{
+    return wait_until(5, [&] { return shared_memory_created_by(game).empty(); }, 20);
+}
+
+static double slowest_ending_s = 0;
+static int slow_endings = 0;  // over ENDING_S
+
+static void report_tally(const std::string &what, const std::map<std::string, int> &tally, double seconds)
+{
+    std::cout << "[ stress   ] " << what << ":";
+    for (const auto &[outcome, count] : tally)
+        std::cout << " " << count << " x " << outcome << ";";
+    std::cout << " in " << (int)seconds << " s";
+    if (slowest_ending_s > 0)
+        std::cout << "; ESC to exit at most " << slowest_ending_s << " s, " << slow_endings << " over " << ENDING_S
+                  << " s";
+    std::cout << std::endl;
+}
+
+// ---- a player's input ---------------------------------------------------------
+
+static void tap(Display *display, KeySym key)
+{
+    press_key(display, key, 20 + random_below(130));
+}
+
+static void click_random_cell(Display *display)
+{
+    move_pointer(display, random_below(16) * 64 + 8 + random_below(48), random_below(11) * 64 + 8 + random_below(48));
+    pause_ms(10 + random_below(40));
+    press_button(display, 1 + random_below(3), 20 + random_below(130));
+}
+
+static void hold_r(Display *display)
+{
+    press_key(display, XK_r, 200 + random_below(1300));
+}
+
+struct input_kind {
+    const char *name;
+    int weight;
+    void (*give)(Display *);
+};
+
+const input_kind INPUT_KINDS[] = {
+    {"F1", 1, [](Display *d) { tap(d, XK_F1); }},
+    {"F2", 2, [](Display *d) { tap(d, XK_F2); }},
+    {"SPACE", 2, [](Display *d) { tap(d, XK_space); }},
+    {"F3", 2, [](Display *d) { tap(d, XK_F3); }},
+    {"R tap", 2, [](Display *d) { tap(d, XK_r); }},
+    {"R held", 1, hold_r},
+    {"click", 8, click_random_cell},
+};
+
+static void give_random_input(Display *display)
+{
+    int total = 0;
+    for (const input_kind &kind : INPUT_KINDS)
+        total += kind.weight;
+    int pick = random_below(total);
+    for (const input_kind &kind : INPUT_KINDS) {
+        if (pick < kind.weight) {
+            kind.give(display);
+            return;
+        }
+        pick -= kind.weight;
+    }
+}
+
+static void play_for(Display *display, int ms)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (seconds_since(start) * 1000 < ms)
+        give_random_input(display);
+}
+
+// ---- children of the stress ----------------------------------------------------
+
+// fork(), the child dying with this process: a stress stopped from outside
+// leaves nothing spinning or listening behind.
+static pid_t fork_dying_with_parent()
+{
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(126);
+    }
+    return child;
+}
+
+// ---- a core kept busy --------------------------------------------------------
+
+// Another program spinning on a core, as a desktop's other work would.
+class busy_core {
+public:
+    busy_core()
+    {
+        pid = fork_dying_with_parent();
+        if (pid == 0) {
+            for (volatile unsigned spin = 0;; spin++)
+                ;
+        }
+    }
+    ~busy_core()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+// ---- whole games ---------------------------------------------------------------
+
+
+// ESC held until the game ends; the key goes up again whatever happened.
+static int end_with_escape(Display *display, game_run &game)
+{
+    auto pressed = std::chrono::steady_clock::now();
+    key_down(display, XK_Escape);
+    int status = game.wait_for_exit(END_LIMIT_S);
+    key_up(display, XK_Escape);
+    double took = seconds_since(pressed);
+    slowest_ending_s = std::max(slowest_ending_s, took);
+    slow_endings += took > ENDING_S;
+    return status;
+}
+
+// One game: the verdict, "status 0" when all went as it should.
+static std::string one_game(xvfb_server &x)
+{
+    game_folder folder;
+    // The sanitizer build's reports (a leak at exit included) end the game
+    // with a status other than 0 and its stack on stderr.
+    game_run game(x.display_name(), folder.path, game_binary(), {"UBSAN_OPTIONS=print_stacktrace=1"});
+    move_pointer(x.display(), REST_X, REST_Y);
+    if (!wait_for_first_frame(x.display(), START_LIMIT_S)) {
+        int status = game.wait_for_exit(0);
+        std::string verdict = status < 0 ? "no first frame" : "ended before its first frame, " + ending(status);
+        screen_shot(x.display()).save_ppm(logs_folder() + "/start-" + std::to_string(game.process_id()) + ".ppm");
+        ADD_FAILURE() << verdict << ": " << keep_evidence("start: " + verdict, game, folder, status < 0);
+        return verdict;
+    }
+    play_for(x.display(), random_below(MAX_PLAY_MS + 1));
+    int status = end_with_escape(x.display(), game);
+    std::string verdict = ending(status);
+    if (status != 0 || !game.error_output().empty()) {
+        if (status == 0)
+            verdict += " with stderr";
+        ADD_FAILURE() << verdict << ": " << keep_evidence("game: " + verdict, game, folder, status < 0);
+        return verdict;
+    }
+    if (!screen_memory_freed(game.process_id())) {
+        ADD_FAILURE() << "shared memory left by game " << game.process_id();
+        return "segment left";
+    }
+    return verdict;
+}
+
+TEST(Stress, WholeGamesStartAndEndInOrderWithEscape)
+{
+    const int games = setting("VELKOR_STRESS_GAMES", SHORT_GAMES);
+    struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_CORE, &unlimited);  // the games inherit it
+    xvfb_server x(1024, 768);
+    ASSERT_TRUE(x.running());
+    std::map<std::string, int> tally;
+    auto start = std::chrono::steady_clock::now();
+    for (int game = 0; game < games; game++) {
+        bool busy = game / BUSY_BLOCK % 2 == 1;
+        std::unique_ptr<busy_core> spinner(busy ? new busy_core : nullptr);
+        tally[one_game(x)]++;
+        if ((game + 1) % PROGRESS_EVERY == 0)
+            report_tally(std::to_string(game + 1) + " games so far", tally, seconds_since(start));
+    }
+    report_tally(std::to_string(games) + " games on " + game_binary(), tally, seconds_since(start));
+    EXPECT_EQ(tally["status 0"], games);
+}
+
+// ---- the X server killed under a game -------------------------------------------
+
+// Kills the server at a random moment: within the game's start-up (up to
+// 300 ms after exec), or in play after its first frame, amid the player's
+// input. The game must end with status 1 and say why in one line.
+static std::string one_lost_server()
+{
+    xvfb_server x(1024, 768);
+    if (!x.running())
+        return "no X server";
+    game_folder folder;
+    game_run game(x.display_name(), folder.path, game_binary());
+    bool in_play = random_below(2) == 1;
+    move_pointer(x.display(), REST_X, REST_Y);
+    if (in_play && wait_for_first_frame(x.display(), START_LIMIT_S))
+        play_for(x.display(), random_below(2000));
+    else
+        pause_ms(random_below(300));
+    x.kill_now();
+    int status = game.wait_for_exit(END_LIMIT_S);
+    std::string said = game.error_output();
+    bool lost = said == "velkor: lost the display\n";
+    bool never_had = said.rfind("velkor: cannot open a display", 0) == 0 && said.find('\n') == said.size() - 1;
+    std::string verdict = ending(status) + (lost ? ", lost the display" : never_had ? ", no display" : ", said other");
+    if (status != 1 || !(lost || never_had))
+        ADD_FAILURE() << verdict << ": " << keep_evidence("lost-server: " + verdict, game, folder, status < 0);
+    else if (!screen_memory_freed(game.process_id()))
+        ADD_FAILURE() << "shared memory left by game " << game.process_id();
+    return verdict;
+}
+
+TEST(Stress, AKilledServerEndsEveryGameAtOnceWithOne)
+{
+    const int kills = setting("VELKOR_STRESS_KILLS", SHORT_KILLS);
+    struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_CORE, &unlimited);
+    std::map<std::string, int> tally;
+    auto start = std::chrono::steady_clock::now();
+    for (int kill_number = 0; kill_number < kills; kill_number++) {
+        tally[one_lost_server()]++;
+        if ((kill_number + 1) % PROGRESS_EVERY == 0)
+            report_tally(std::to_string(kill_number + 1) + " servers killed so far", tally, seconds_since(start));
+    }
+    report_tally(std::to_string(kills) + " servers killed under " + game_binary(), tally, seconds_since(start));
+}
+
+// ---- a display that hangs up while connecting ---------------------------------
+
+// A display of its own number in front of a real X server, that hangs up on
+// its first `hang_ups` connections once their set-up request is in, as a
+// server resetting after its last client left does, and passes every later
+// connection on to the real server.
+class hanging_up_display {
+public:
+    hanging_up_display(const xvfb_server &real, int hang_ups)
+    {
+        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address;
+        for (number = 4000; number < 4100; number++)
+            if (bind(listener, (sockaddr *)&address, address_of(number, true, address)) == 0)
+                break;
+        listen(listener, 8);
+        std::string server = real.display_name().substr(1);
+        pid = fork_dying_with_parent();
+        if (pid == 0) {
+            signal(SIGCHLD, SIG_IGN);
+            serve(listener, hang_ups, atoi(server.c_str()));
+        }
+        close(listener);
+    }
+    ~hanging_up_display()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::string display_name() const { return ":" + std::to_string(number); }
+
+private:
+    pid_t pid = -1;
+    int number = 0;
+
+    // A display's socket: the abstract one, which Xlib tries first, or the
+    // one in /tmp. An abstract name is as long as the length given says.
+    static socklen_t address_of(int display, bool abstract, sockaddr_un &address)
+    {
+        address = {};
+        address.sun_family = AF_UNIX;
+        std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
+        path.copy(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 2);
+        return (socklen_t)(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+    }
+
+    static void pass_on(int a, int b)
+    {
+        pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        char buffer[65536];
+        while (poll(ends, 2, -1) > 0) {
+            for (int side = 0; side < 2; side++) {
+                if (!ends[side].revents)
+                    continue;
+                ssize_t got = read(ends[side].fd, buffer, sizeof buffer);
+                if (got <= 0)
+                    return;
+                for (ssize_t sent = 0; sent < got;) {
+                    ssize_t put = write(ends[1 - side].fd, buffer + sent, got - sent);
+                    if (put <= 0)
+                        return;
+                    sent += put;
+                }
+            }
+        }
+    }
+
+    [[noreturn]] static void serve(int listener, int hang_ups, int server)
+    {
+        for (int connection = 0;; connection++) {
+            int client = accept(listener, nullptr, nullptr);
+            if (client < 0)
+                _exit(1);
+            if (connection < hang_ups) {
+                char request[64];
+                ssize_t got = read(client, request, sizeof request);
+                (void)got;
+                close(client);
+                continue;
+            }
+            if (fork_dying_with_parent() == 0) {
+                int real = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address;
+                if (connect(real, (sockaddr *)&address, address_of(server, false, address)) == 0)
+                    pass_on(client, real);
+                _exit(0);
+            }
+            close(client);
+        }
+    }
+};
+
+// A server that hangs up once (resetting when the game connects) costs the
+// player a moment, not the game.
+TEST(RefusedStart, AServerThatHangsUpWhileConnectingIsTriedAgain)
+{
+    xvfb_server x(1024, 768);
+    ASSERT_TRUE(x.running());
+    hanging_up_display front(x, 1);
+    game_run game(front.display_name(), VELKOR_ASSETS_DIR, game_binary());
+    ASSERT_TRUE(wait_for_first_frame(x.display(), START_LIMIT_S)) << game.error_output();
+    EXPECT_EQ(ending(end_with_escape(x.display(), game)), ending(0)) << game.error_output();
+}
+
+// One that always hangs up is given up on within seconds, and named.
+TEST(RefusedStart, AServerThatAlwaysHangsUpIsNamedAndGivenUpOn)
+{
+    xvfb_server x(1024, 768);
+    ASSERT_TRUE(x.running());
+    hanging_up_display front(x, 1000);
+    game_run game(front.display_name(), VELKOR_ASSETS_DIR, game_binary());
+    EXPECT_EQ(ending(game.wait_for_exit(START_LIMIT_S)), ending(1));
+    EXPECT_EQ(game.error_output(), "velkor: cannot open a display: the connection to DISPLAY=" +
+                                       front.display_name() + " ended before it was set up\n");
+}
