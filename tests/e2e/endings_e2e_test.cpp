@@ -46,15 +46,6 @@ static segment_view screen_memory_of(pid_t game)
     return view;
 }
 
-static std::string ending(int status)
-{
-    if (status < 0)
-        return "still running";
-    if (status > 128)
-        return std::string("killed by ") + sigabbrev_np(status - 128);
-    return "status " + std::to_string(status);
-}
-
 static void report_counts(const std::string &what, const std::map<std::string, int> &counts)
 {
     std::cout << "[ counts   ] " << what << ":";

@@ -215,6 +215,15 @@ std::vector<int> shared_memory_created_by(pid_t creator)
     return segments;
 }
 
+std::string ending(int status)
+{
+    if (status < 0)
+        return "still running";
+    if (status > 128)
+        return std::string("killed by ") + sigabbrev_np(status - 128);
+    return "status " + std::to_string(status);
+}
+
 bool shared_memory_freed(pid_t creator)
 {
     for (int look = 0; look < 100; look++) {

@@ -82,6 +82,10 @@ std::vector<int> shared_memory_created_by(pid_t creator);
 // for up to five seconds.
 bool shared_memory_freed(pid_t creator);
 
+// How a game ended, for messages and tallies: "status 0", "killed by SEGV",
+// or "still running" for a negative status.
+std::string ending(int status);
+
 // The first window at or below `under` whose title is `name`, or 0.
 Window find_window_named(Display *display, Window under, const char *name);
 

@@ -152,21 +152,6 @@ static std::string keep_evidence(const std::string &what, game_run &game, const 
     return log;
 }
 
-static std::string ending(int status)
-{
-    if (status < 0)
-        return "still running";
-    if (status > 128)
-        return std::string("killed by ") + sigabbrev_np(status - 128);
-    return "status " + std::to_string(status);
-}
-
-// The server lets go of the segment when it sees the game's connection close.
-static bool screen_memory_freed(pid_t game)
-{
-    return wait_until(5, [&] { return shared_memory_created_by(game).empty(); }, 20);
-}
-
 static double slowest_ending_s = 0;
 static int slow_endings = 0;  // over ENDING_S
 
@@ -318,7 +303,7 @@ static std::string one_game(xvfb_server &x)
         ADD_FAILURE() << verdict << ": " << keep_evidence("game: " + verdict, game, folder, status < 0);
         return verdict;
     }
-    if (!screen_memory_freed(game.process_id())) {
+    if (!shared_memory_freed(game.process_id())) {
         ADD_FAILURE() << "shared memory left by game " << game.process_id();
         return "segment left";
     }
@@ -371,7 +356,7 @@ static std::string one_lost_server()
     std::string verdict = ending(status) + (lost ? ", lost the display" : never_had ? ", no display" : ", said other");
     if (status != 1 || !(lost || never_had))
         ADD_FAILURE() << verdict << ": " << keep_evidence("lost-server: " + verdict, game, folder, status < 0);
-    else if (!screen_memory_freed(game.process_id()))
+    else if (!shared_memory_freed(game.process_id()))
         ADD_FAILURE() << "shared memory left by game " << game.process_id();
     return verdict;
 }
