@@ -93,13 +93,19 @@ protected:
     screen_shot shot() { return screen_shot(d()); }
 
     // The status lines read level 0 and no move: the first map is on the screen.
+    // The game learns where the pointer is only from a motion its window sees,
+    // so the pointer is led over the board and back to rest: else its cursor
+    // could stay in the middle of the board, over a cell a test reads.
     bool wait_for_first_frame(double seconds = START_WAIT_S)
     {
         move_pointer(d(), REST_X, REST_Y);
-        return wait_until(seconds, [&] {
+        bool shown = wait_until(seconds, [&] {
             screen_shot s = shot();
             return shown_level(s) == 0 && shown_moves(s) == 0;
         });
+        point_at(d(), 300, 300);
+        move_pointer(d(), REST_X, REST_Y);
+        return shown;
     }
 
     // No slide or scramble runs: the screen stands still with the pointer at rest.
