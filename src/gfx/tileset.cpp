@@ -1,12 +1,12 @@
 #include "gfx/tileset.h"
 
 #include <allegro.h>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "board/board.h"
+#include "gfx/bmp_check.h"
 
 const int BACKGROUND_W = BOARD_W;
 const int BACKGROUND_H = BOARD_H;
@@ -79,46 +79,11 @@ void release_tile_set()
     }
 }
 
-
-static uint32_t little_endian(const unsigned char *bytes, int count)
-{
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; i--)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
-// The size a BMP file's header gives, for the two header kinds the library
-// reads (40-byte Windows and 12-byte OS/2). False for anything else.
-static bool read_bmp_size(const char *path, long &w, long &h)
-{
-    unsigned char header[26];
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return false;
-    size_t got = fread(header, 1, sizeof header, file);
-    fclose(file);
-    if (got < sizeof header || header[0] != 'B' || header[1] != 'M')
-        return false;
-    uint32_t header_size = little_endian(header + 14, 4);
-    if (header_size == 40) {
-        w = (int32_t)little_endian(header + 18, 4);
-        h = (int32_t)little_endian(header + 22, 4);
-        return true;
-    }
-    if (header_size == 12) {
-        w = little_endian(header + 18, 2);
-        h = little_endian(header + 20, 2);
-        return true;
-    }
-    return false;
-}
-
 enum picture_result { PICTURE_LOADED, PICTURE_ABSENT, PICTURE_UNREADABLE, PICTURE_WRONG_SIZE };
 
-// The library's BMP reader trusts the size in a file's header (a huge one
-// crashes it), so the header is read first and only a file of the size the
-// game draws reaches the reader.
+// The library's BMP reader trusts the file (a huge size in the header crashes
+// it), so the header is read first and only a file of the size the game draws,
+// which the reader can get through safely, reaches it.
 static picture_result load_picture(const char *path, int want_w, int want_h, BITMAP *&picture, long &w, long &h)
 {
     picture = nullptr;
@@ -128,6 +93,8 @@ static picture_result load_picture(const char *path, int want_w, int want_h, BIT
         return PICTURE_UNREADABLE;
     if (w != want_w || h != want_h)
         return PICTURE_WRONG_SIZE;
+    if (!bmp_reads_safely(path))
+        return PICTURE_UNREADABLE;
     picture = load_bitmap(path, nullptr);
     return picture ? PICTURE_LOADED : PICTURE_UNREADABLE;
 }

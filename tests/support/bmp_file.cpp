@@ -43,13 +43,10 @@ static void add_pixels(std::string &out, long w, long h, int bits, long row,
     }
 }
 
-std::string bmp_file(long w, long h, int bits, const std::function<bmp_colour(int x, int y)> &pixel,
-                     uint32_t header_size)
+static void add_headers(std::string &out, long w, long h, int bits, uint32_t header_size, uint32_t compression,
+                        long palette, long pixels)
 {
-    const long palette = bits == 8 ? 256 * 4 : 0;
-    const long row = (labs(w) * bits / 8 + 3) & ~3L;
-    const long pixels = pixel ? row * labs(h) : 0;
-    std::string out = "BM";
+    out += "BM";
     little_endian(out, (uint32_t)(14 + header_size + palette + pixels), 4);
     little_endian(out, 0, 4);
     little_endian(out, (uint32_t)(14 + header_size + palette), 4);
@@ -58,10 +55,29 @@ std::string bmp_file(long w, long h, int bits, const std::function<bmp_colour(in
     little_endian(out, (uint32_t)h, 4);
     little_endian(out, 1, 2);
     little_endian(out, bits, 2);
-    out.append(header_size - 16, '\0');
+    little_endian(out, compression, 4);
+    out.append(header_size - 20, '\0');
     if (palette)
         add_palette(out);
+}
+
+std::string bmp_file(long w, long h, int bits, const std::function<bmp_colour(int x, int y)> &pixel,
+                     uint32_t header_size)
+{
+    const long palette = bits == 8 ? 256 * 4 : 0;
+    const long row = (labs(w) * bits / 8 + 3) & ~3L;
+    const long pixels = pixel ? row * labs(h) : 0;
+    std::string out;
+    add_headers(out, w, h, bits, header_size, 0, palette, pixels);
     if (pixel)
         add_pixels(out, w, h, bits, row, pixel);
     return out;
+}
+
+std::string bmp_rle_file(long w, long h, int bits, const std::string &codes)
+{
+    const uint32_t compression = bits == 4 ? 2 : 1;
+    std::string out;
+    add_headers(out, w, h, bits, 40, compression, 256 * 4, (long)codes.size());
+    return out + codes;
 }

@@ -18,3 +18,8 @@ struct bmp_colour {
 // size goes into the header as it is, negative or huge.
 std::string bmp_file(long w, long h, int bits, const std::function<bmp_colour(int x, int y)> &pixel = nullptr,
                      uint32_t header_size = 40);
+
+// The bytes of a run-length coded BMP file of w x h pixels (`bits` 8 or 4,
+// with the 3-3-2 palette), its pixels the run-length codes `codes` as they
+// stand, sound or not.
+std::string bmp_rle_file(long w, long h, int bits, const std::string &codes);

@@ -293,8 +293,82 @@ static bmp_colour grey(int, int)
     return {0x60, 0x60, 0x60};
 }
 
+// Run-length codes of a BMP picture, rows from the bottom: a run of `count`
+// pixels of palette colour `index`, pixels given one by one (8 bits each,
+// padded to a word), a jump right and up, the end of a row and of the picture.
+static std::string run(int count, int index)
+{
+    return {(char)count, (char)index};
+}
+
+static std::string one_by_one(const std::string &pixels)
+{
+    std::string codes = std::string(1, '\0') + (char)pixels.size() + pixels;
+    return pixels.size() % 2 ? codes + '\0' : codes;
+}
+
+static std::string jump(int right, int up)
+{
+    return std::string("\0\2", 2) + (char)right + (char)up;
+}
+
+static const std::string END_OF_ROW("\0\0", 2);
+static const std::string END_OF_PICTURE("\0\1", 2);
+
+// The palette colours of the test files (3-3-2: red in the top bits).
+static const int RED = 0xe0, BLUE = 0x03;
+
+static std::string rows_of(int rows, const std::string &row)
+{
+    std::string codes;
+    for (int i = 0; i < rows; i++)
+        codes += row + END_OF_ROW;
+    return codes;
+}
+
+// The bottom half red runs, the top half blue given partly pixel by pixel,
+// and the top row a short run and a jump to its end.
+static std::string sound_coded_picture()
+{
+    return rows_of(32, run(64, RED)) + rows_of(31, one_by_one("\3\3\3") + run(61, BLUE)) + run(8, BLUE) +
+           jump(56, 0) + END_OF_PICTURE;
+}
+
+static bool reddish(BITMAP *picture, int x, int y)
+{
+    int c = getpixel(picture, x, y);
+    return getr(c) > 200 && getg(c) < 50 && getb(c) < 50;
+}
+
+static bool bluish(BITMAP *picture, int x, int y)
+{
+    int c = getpixel(picture, x, y);
+    return getb(c) > 200 && getr(c) < 50 && getg(c) < 50;
+}
+
+TEST_F(DamagedTheme, SoundRunLengthCodedPicturesAreRead)
+{
+    std::ofstream(scratch / "cpu" / "node.bmp", std::ios::binary) << bmp_rle_file(64, 64, 8, sound_coded_picture());
+    std::string four_bit_codes = rows_of(63, run(64, 0x11)) + std::string("\0\4\x12\x21", 4) + run(60, 0x22) +
+                                 END_OF_ROW;
+    std::ofstream(scratch / "cpu" / "corner.bmp", std::ios::binary) << bmp_rle_file(64, 64, 4, four_bit_codes);
+    const char *failure = read_tile_set();
+    ASSERT_EQ(failure, nullptr) << failure;
+    BITMAP *node = tile_images[TILE_NODE];
+    EXPECT_TRUE(reddish(node, 0, 63));
+    EXPECT_TRUE(reddish(node, 63, 32));
+    EXPECT_TRUE(bluish(node, 0, 31));
+    EXPECT_TRUE(bluish(node, 63, 1));
+    EXPECT_TRUE(bluish(node, 7, 0));
+    EXPECT_EQ(getpixel(node, 8, 0), makecol(0, 0, 0)) << "a pixel jumped over keeps the cleared colour";
+    EXPECT_NE(tile_images[TILE_CORNER_SW], nullptr);
+}
+
 TEST_F(DamagedTheme, DamagedPieceFilesAreRefusedOrReadSafely)
 {
+    std::string far_pixels = bmp_file(64, 64, 24, grey);
+    far_pixels.replace(10, 4, "\xf0\xff\xff\x7f", 4);
+    const std::string rows = rows_of(20, run(64, RED));
     struct damage_case {
         const char *name;
         std::string bytes;
@@ -312,6 +386,22 @@ TEST_F(DamagedTheme, DamagedPieceFilesAreRefusedOrReadSafely)
         {"a 24-bit picture", bmp_file(64, 64, 24, grey), nullptr},
         {"an 8-bit picture with a palette", bmp_file(64, 64, 8, grey), nullptr},
         {"a 32-bit picture", bmp_file(64, 64, 32, grey), nullptr},
+        {"pixels said to start two thousand million bytes in", far_pixels, "cannot be read as a BMP picture"},
+        {"a coded run past the end of a row", bmp_rle_file(64, 64, 8, rows + run(255, RED)),
+         "cannot be read as a BMP picture"},
+        {"a coded jump off the top", bmp_rle_file(64, 64, 8, rows + jump(0, 100) + run(1, RED)),
+         "cannot be read as a BMP picture"},
+        {"a coded jump past the end of a row", bmp_rle_file(64, 64, 8, rows + jump(60, 0) + run(10, RED)),
+         "cannot be read as a BMP picture"},
+        {"pixels given one by one past the end of a row",
+         bmp_rle_file(64, 64, 8, rows + run(60, RED) + one_by_one("\1\2\3\4\5\6")),
+         "cannot be read as a BMP picture"},
+        {"4-bit pixels given one by one past the end of a row",
+         bmp_rle_file(64, 64, 4, rows + std::string("\0\xc8", 2) + std::string(100, '\x12')),
+         "cannot be read as a BMP picture"},
+        {"a coded picture cut short", bmp_rle_file(64, 64, 8, rows), "cannot be read as a BMP picture"},
+        {"run-length codes in a 24-bit picture", bmp_rle_file(64, 64, 24, sound_coded_picture()),
+         "cannot be read as a BMP picture"},
     };
     for (const damage_case &c : cases) {
         SCOPED_TRACE(c.name);
