@@ -18,11 +18,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <poll.h>
 #include <random>
 #include <string>
 #include <sys/prctl.h>
@@ -30,9 +32,7 @@
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <cstddef>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "screen_reading.h"
@@ -53,8 +53,8 @@ const double END_LIMIT_S = 30;
 const int REST_X = 512, REST_Y = 352;
 const int SHORT_GAMES = 20, SHORT_KILLS = 10;
 const int MAX_PLAY_MS = 3000;
-const int BUSY_BLOCK = 10;
-const int PROGRESS_EVERY = 50;  // a tally so far, for a long run stopped early  // games in a row with, then without, a busy core
+const int BUSY_BLOCK = 10;       // games in a row with, then without, a busy core
+const int PROGRESS_EVERY = 50;  // a tally so far, for a long run stopped early
 
 class library_environment : public ::testing::Environment {
 public:
@@ -266,13 +266,32 @@ private:
 // ---- whole games ---------------------------------------------------------------
 
 
-// ESC held until the game ends; the key goes up again whatever happened.
+// What the player may still hold when ESC goes down: nothing, R (new maps
+// are built one after another meanwhile) or a mouse button over a cell.
+struct held_input {
+    const char *name;
+    void (*down)(Display *);
+    void (*up)(Display *);
+};
+
+const held_input HELD_AT_ESC[] = {
+    {"nothing", [](Display *) {}, [](Display *) {}},
+    {"R", [](Display *d) { key_down(d, XK_r); }, [](Display *d) { key_up(d, XK_r); }},
+    {"a button", [](Display *d) { button_down(d, 1); }, [](Display *d) { button_up(d, 1); }},
+};
+
+// ESC held until the game ends, now and then with R or a button held from
+// just before it; every key and button goes up again whatever happened.
 static int end_with_escape(Display *display, game_run &game)
 {
+    const held_input &held = HELD_AT_ESC[random_below(4) == 0 ? 1 + random_below(2) : 0];
+    held.down(display);
+    pause_ms(random_below(300));
     auto pressed = std::chrono::steady_clock::now();
     key_down(display, XK_Escape);
     int status = game.wait_for_exit(END_LIMIT_S);
     key_up(display, XK_Escape);
+    held.up(display);
     double took = seconds_since(pressed);
     slowest_ending_s = std::max(slowest_ending_s, took);
     slow_endings += took > ENDING_S;
