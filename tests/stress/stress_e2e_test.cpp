@@ -281,17 +281,22 @@ const held_input HELD_AT_ESC[] = {
 };
 
 // ESC held until the game ends, now and then with R or a button held from
-// just before it; every key and button goes up again whatever happened.
-static int end_with_escape(Display *display, game_run &game)
+// just before it and let go soon after ESC went down (while either is held
+// the game waits for its release, by design, and ESC waits with it); every
+// key and button goes up again whatever happened.
+static int end_with_escape(Display *display, game_run &game, std::string *what_was_held = nullptr)
 {
     const held_input &held = HELD_AT_ESC[random_below(4) == 0 ? 1 + random_below(2) : 0];
+    if (what_was_held)
+        *what_was_held = held.name;
     held.down(display);
     pause_ms(random_below(300));
     auto pressed = std::chrono::steady_clock::now();
     key_down(display, XK_Escape);
+    pause_ms(random_below(300));
+    held.up(display);
     int status = game.wait_for_exit(END_LIMIT_S);
     key_up(display, XK_Escape);
-    held.up(display);
     double took = seconds_since(pressed);
     slowest_ending_s = std::max(slowest_ending_s, took);
     slow_endings += took > ENDING_S;
@@ -314,11 +319,14 @@ static std::string one_game(xvfb_server &x)
         return verdict;
     }
     play_for(x.display(), random_below(MAX_PLAY_MS + 1));
-    int status = end_with_escape(x.display(), game);
+    std::string held;
+    int status = end_with_escape(x.display(), game, &held);
     std::string verdict = ending(status);
     if (status != 0 || !game.error_output().empty()) {
         if (status == 0)
             verdict += " with stderr";
+        verdict += " (" + held + " held at ESC)";
+        screen_shot(x.display()).save_ppm(logs_folder() + "/game-" + std::to_string(game.process_id()) + ".ppm");
         ADD_FAILURE() << verdict << ": " << keep_evidence("game: " + verdict, game, folder, status < 0);
         return verdict;
     }
