@@ -3,7 +3,8 @@
 // that the rest of the game builds and runs without either. One edge per
 // system implements it: x11_edge.cpp (signals, the X display) and
 // win32_edge.cpp (window messages); where a system has nothing to do for a
-// call, its edge does nothing.
+// call, its edge does nothing. The display calls below are X's: on Windows
+// the library owns the window and its screen, and they do nothing.
 #pragma once
 
 // SIGTERM, SIGINT and SIGHUP are held pending from here until

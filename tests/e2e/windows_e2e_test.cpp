@@ -13,35 +13,36 @@
 // screen, so the game is far slower than on Linux: the waits below only catch
 // a hang, and every wait is on what the screen or the process shows.
 //
-// No case clicks: in the library's full-screen mode under Wine, DirectInput
-// moves the game's cursor by relative steps that do not follow the X pointer
-// (an absolute XTest move is not seen at all until a first click, relative
-// moves carry the cursor by amounts that change from run to run), so no test
-// can say which cell a click lands on.
+// In the library's full-screen mode under Wine, DirectInput moves the game's
+// cursor by relative steps that do not follow the X pointer (an absolute XTest
+// move is not seen until a first click, relative moves carry the cursor by a
+// factor of their own): the clicking cases find the cursor the game draws and
+// steer it onto a cell by relative moves, watching where it goes.
 //
 // A message box is a real Windows message box. Its text is read from Wine's
 // own trace of the box it builds (WINEDEBUG's msgbox channel, on the game's
 // stderr), and the box is seen on the screen and closed with Return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <allegro.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "command.h"
 #include "screen_reading.h"
 #include "x_session.h"
-
-extern char **environ;
 
 namespace {
 
@@ -61,25 +62,26 @@ std::string run_folder;  // the unpacked game, the template prefix, the cases' f
 std::string game_folder() { return run_folder + "/game"; }
 std::string template_prefix() { return run_folder + "/prefix"; }
 
-// Runs a program with extra NAME=value settings and waits for it; its status.
+// A program with extra NAME=value settings, as a line for the shell.
+std::string env_line(const std::vector<std::string> &command, const std::vector<std::string> &settings)
+{
+    std::string line = "env";
+    for (const std::string &word : settings)
+        line += " " + quoted(word);
+    for (const std::string &word : command)
+        line += " " + quoted(word);
+    return line;
+}
+
+// Runs a program with extra NAME=value settings and waits for it; its
+// status. What it printed is shown only when it failed.
 int run(const std::vector<std::string> &command, const std::vector<std::string> &settings = {})
 {
-    std::vector<std::string> environment(settings);
-    for (char **entry = environ; *entry; entry++)
-        environment.push_back(*entry);
-    std::vector<char *> argv, envp;
-    for (const std::string &word : command)
-        argv.push_back(const_cast<char *>(word.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string &setting : environment)
-        envp.push_back(const_cast<char *>(setting.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::string line = env_line(command, settings);
+    command_output result = run_command(line);
+    if (result.status != 0)
+        std::cerr << line << ": status " << result.status << "\n" << result.text;
+    return result.status;
 }
 
 std::vector<std::string> wine_settings(const std::string &prefix)
@@ -87,10 +89,11 @@ std::vector<std::string> wine_settings(const std::string &prefix)
     return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all,trace+msgbox", "WINEDLLOVERRIDES=mscoree,mshtml="};
 }
 
-// Ends every Wine process of the prefix, the game's included.
+// Ends every Wine process of the prefix, the game's included; a prefix with
+// none running has nothing to end.
 void stop_wine(const std::string &prefix)
 {
-    run({VELKOR_WINESERVER, "-k"}, wine_settings(prefix));
+    run_command(env_line({VELKOR_WINESERVER, "-k"}, wine_settings(prefix)));
 }
 
 void clean_run_folder()
@@ -174,8 +177,11 @@ public:
         std::filesystem::remove_all(folder, ignored);
     }
 
+    std::chrono::steady_clock::time_point started;
+
     void start(const std::string &game_dir)
     {
+        started = std::chrono::steady_clock::now();
         std::vector<std::string> settings = wine_settings(prefix);
         settings.push_back(std::string("VELKOR_WINE64=") + VELKOR_WINE64);
         settings.push_back("VELKOR_WINDOWS_EXE=" + game_dir + "/velkor.exe");
@@ -198,19 +204,253 @@ bool still(Display *display)
     return wait_until_still(display, REST_X, REST_Y, STEP_S, QUIET_MS);
 }
 
-bool first_frame_then_still(Display *display)
+bool first_frame(Display *display)
 {
     wipe_screen(display);
-    return wait_until(START_S, [&] { return shown_level(status_strip(display)) >= 0; }, POLL_MS) && still(display);
+    return wait_until(START_S, [&] { return shown_level(status_strip(display)) >= 0; }, POLL_MS);
+}
+
+bool first_frame_then_still(Display *display)
+{
+    return first_frame(display) && still(display);
+}
+
+// Seconds from `since` to the screen's last change, once it has stood still
+// for QUIET_MS: how long the game's drawing took, as the player sees it.
+double seconds_until_still(Display *display, std::chrono::steady_clock::time_point since)
+{
+    screen_shot before(display);
+    auto last_change = std::chrono::steady_clock::now();
+    while (seconds_since(last_change) * 1000 < QUIET_MS && seconds_since(since) < STEP_S) {
+        pause_ms(100);
+        screen_shot now(display);
+        if (!same_screen(before, now)) {
+            last_change = std::chrono::steady_clock::now();
+            before = now;
+        }
+    }
+    return std::chrono::duration<double>(last_change - since).count();
 }
 
 // Keys are held longer than in the Linux tests: a pass of the game's loop
 // takes far longer under Wine, and a press and release within one pass is lost.
 const int KEY_HOLD_MS = 300;
+// A button acts on its release, once the game has seen it down in a pass of
+// its loop; it then waits, drawing nothing, for the release. Held this long,
+// a press outlasts a pass even on a busy machine.
+const int BUTTON_HOLD_MS = 1000;
 
 bool press_until(Display *display, KeySym key, const std::function<bool()> &effect)
 {
     return give_until_seen([&] { press_key(display, key, KEY_HOLD_MS); }, effect, INPUT_RETRY_S, 5, STEP_S);
+}
+
+// ---- the game's cursor, found and steered ----------------------------------------
+
+// Where the game draws its cursor: the focus of the one frame of three black
+// rings with its centre dot that lies wholly on the board. False when there is
+// none, or more than one place fits (the frame over black floor).
+bool find_cursor(const screen_shot &shot, int &focus_x, int &focus_y)
+{
+    const int SIZE = CELL_SIZE, RINGS = 3;
+    std::vector<std::vector<int>> run_right(BOARD_H, std::vector<int>(BOARD_W + 1, 0));
+    std::vector<std::vector<int>> run_down(BOARD_H + 1, std::vector<int>(BOARD_W, 0));
+    auto black = [&](int x, int y) {
+        colour p = shot.at(x, y);
+        return p.r == 0 && p.g == 0 && p.b == 0;
+    };
+    for (int y = BOARD_H - 1; y >= 0; y--)
+        for (int x = BOARD_W - 1; x >= 0; x--)
+            if (black(x, y)) {
+                run_right[y][x] = run_right[y][x + 1] + 1;
+                run_down[y][x] = run_down[y + 1][x] + 1;
+            }
+    int found = 0;
+    for (int y = 0; y + SIZE <= BOARD_H; y++)
+        for (int x = 0; x + SIZE <= BOARD_W; x++) {
+            if (run_right[y][x] < SIZE)
+                continue;
+            bool frame = black(x + SIZE / 2, y + SIZE / 2);
+            for (int ring = 0; ring < RINGS && frame; ring++)
+                frame = run_right[y + ring][x] >= SIZE && run_right[y + SIZE - 1 - ring][x] >= SIZE &&
+                        run_down[y][x + ring] >= SIZE && run_down[y][x + SIZE - 1 - ring] >= SIZE;
+            if (frame) {
+                found++;
+                focus_x = x + SIZE / 2;
+                focus_y = y + SIZE / 2;
+            }
+        }
+    return found == 1;
+}
+
+// The cursor where the game shows it once the board stands still.
+bool still_cursor(Display *display, int &x, int &y)
+{
+    screen_shot shot(display);
+    if (!wait_for_still_screen(display, shot, STEP_S, QUIET_MS / 4))
+        return false;
+    return find_cursor(shot, x, y);
+}
+
+// Under Wine the game's cursor follows DirectInput's relative motion, not the
+// X pointer's place, and by a factor of its own: the test steers it by what
+// it sees. Each step is a relative motion toward the target, its size the
+// distance left divided by the motion-to-pixels factor measured on the steps
+// so far; where the cursor cannot be seen (its frame off the board), it is
+// taken to have moved by that factor from where it was last seen.
+struct cursor_steering {
+    Display *display;
+    int debug_n = 0;
+    std::chrono::steady_clock::time_point released;  // the last click's button came up
+    double gain_x = 2, gain_y = 2;
+    bool known = false;
+    int x = 0, y = 0;  // where the cursor was last seen, or is reckoned to be
+
+    explicit cursor_steering(Display *d) : display(d) {}
+
+    static int step_for(int distance, double gain)
+    {
+        int step = static_cast<int>(distance / gain);
+        if (step == 0 && distance != 0)
+            step = distance > 0 ? 1 : -1;
+        return std::max(-80, std::min(80, step));
+    }
+    static void learn(double &gain, int step, int moved)
+    {
+        // Moves stopped by the screen's edge teach nothing.
+        if (step != 0 && moved != 0 && (moved > 0) == (step > 0))
+            gain = std::max(0.5, std::min(8.0, static_cast<double>(moved) / step));
+    }
+
+    // Brings the cursor's focus within `slack` pixels of (tx, ty) and sees it
+    // there on a still screen; false when a bounded number of steps does not.
+    bool steer_to(int tx, int ty, int slack)
+    {
+        for (int step = 0; step < 60; step++) {
+            int seen_x, seen_y;
+            if (still_cursor(display, seen_x, seen_y)) {
+                known = true;
+                x = seen_x;
+                y = seen_y;
+                if (std::abs(x - tx) <= slack && std::abs(y - ty) <= slack) {
+                    // Seen again after a longer quiet: no motion was still on its way.
+                    screen_shot shot(display);
+                    if (wait_for_still_screen(display, shot, STEP_S, QUIET_MS) && find_cursor(shot, seen_x, seen_y) &&
+                        seen_x == x && seen_y == y)
+                        return true;
+                    continue;
+                }
+            }
+            // Never seen yet: the pointer was last put at the bottom right,
+            // where the cursor's frame lies on the black status strip.
+            int from_x = known ? x : REST_X, from_y = known ? y : REST_Y;
+            int dx = step_for(tx - from_x, gain_x), dy = step_for(ty - from_y, gain_y);
+            XTestFakeRelativeMotionEvent(display, dx, dy, 0);
+            XFlush(display);
+            int now_x, now_y;
+            if (known && still_cursor(display, now_x, now_y)) {
+                learn(gain_x, dx, now_x - x);
+                learn(gain_y, dy, now_y - y);
+                x = now_x;
+                y = now_y;
+            } else if (known) {
+                x = std::max(0, std::min(SCREEN_WIDTH - 1, x + static_cast<int>(dx * gain_x)));
+                y = std::max(0, std::min(SCREEN_HEIGHT - 1, y + static_cast<int>(dy * gain_y)));
+            }
+        }
+        return false;
+    }
+
+    // The cursor on the cell's lower right, where its frame leaves the
+    // selection box's top and left sides in view.
+    bool point_at_cell(cell c) { return steer_to(cell_click_x(c), cell_click_y(c), 10); }
+
+    // Polls `effect` until it shows (true) or the screen has stood still
+    // for QUIET_MS without it (false).
+    bool effect_before_rest(const std::function<bool()> &effect, int poll_ms)
+    {
+        auto start = std::chrono::steady_clock::now();
+        screen_shot before(display);
+        while (seconds_since(start) < STEP_S) {
+            for (int waited = 0; waited < QUIET_MS; waited += poll_ms) {
+                if (effect())
+                    return true;
+                pause_ms(poll_ms);
+            }
+            screen_shot now(display);
+            if (same_screen(before, now))
+                return effect();
+            before = now;
+        }
+        return false;
+    }
+
+    // A click where the cursor is, the cursor seen on the cell first; given
+    // again only when the screen has come to rest without `effect`, so a
+    // click the game took but is still acting on is never doubled.
+    bool click_cell_until(cell c, const std::function<bool()> &effect, int poll_ms = POLL_MS)
+    {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            bool pointed = point_at_cell(c);
+            std::cerr << "DEBUG attempt " << attempt << " pointed " << pointed << " cursor " << x << "," << y << " target " << cell_click_x(c) << "," << cell_click_y(c) << " gain " << gain_x << "," << gain_y << std::endl;
+            screen_shot(display).save_ppm("/tmp/dbg-" + std::to_string(getpid()) + "-" + std::to_string(debug_n++) + "-before.ppm");
+            if (!pointed)
+                continue;
+            press_button(display, 1, BUTTON_HOLD_MS);
+            released = std::chrono::steady_clock::now();
+            bool seen = effect_before_rest(effect, poll_ms);
+            screen_shot after(display);
+            after.save_ppm("/tmp/dbg-" + std::to_string(getpid()) + "-" + std::to_string(debug_n++) + "-after.ppm");
+            std::cerr << "DEBUG seen " << seen << " selected " << selected_cells(after) << std::endl;
+            if (seen)
+                return true;
+        }
+        return false;
+    }
+};
+
+// The board as the first frame shows it, read in the theme it shows.
+bool read_shown_board(Display *display, grid &codes)
+{
+    screen_shot shot(display);
+    int theme = shown_theme(shot);
+    theme_look look;
+    if (theme < 0 || !read_theme_look(theme, look).empty())
+        return false;
+    codes = read_board(shot, look);
+    return true;
+}
+
+bool movable(const grid &codes, cell c)
+{
+    int code = codes[c.x][c.y];
+    return code >= 0 && code != TILE_GENERATOR && code != TILE_NODE;
+}
+
+// Two movable cells off the last column and row (where the cursor's frame
+// would leave the board), the first holding a piece, the second as near to it as
+// can be and holding what `second_holds` asks for compared with the first.
+bool pick_pair(const grid &codes, const std::function<bool(int, int)> &second_holds, cell &a, cell &b)
+{
+    int best = -1;
+    for (int ax = 0; ax < BOARD_COLS - 1; ax++)
+        for (int ay = 0; ay < BOARD_ROWS - 1; ay++) {
+            if (!movable(codes, {ax, ay}) || codes[ax][ay] == TILE_EMPTY)
+                continue;
+            for (int bx = 0; bx < BOARD_COLS - 1; bx++)
+                for (int by = 0; by < BOARD_ROWS - 1; by++) {
+                    if ((bx == ax && by == ay) || !movable(codes, {bx, by}) ||
+                        !second_holds(codes[ax][ay], codes[bx][by]))
+                        continue;
+                    int distance = std::abs(bx - ax) + std::abs(by - ay);
+                    if (best < 0 || distance < best) {
+                        best = distance;
+                        a = {ax, ay};
+                        b = {bx, by};
+                    }
+                }
+        }
+    return best >= 0;
 }
 
 // ---- the cases ------------------------------------------------------------------------
@@ -233,9 +473,78 @@ void expect_exit(WindowsGame &t, int status)
 }
 
 const std::vector<windows_case> CASES = {
-    {"FirstFrameShowsAThemedBoardAndTheStatusLines", false,
+    {"AClickSelectsACellAndASecondClickThereCancelsIt", false,
      [](WindowsGame &t) {
          ASSERT_TRUE(first_frame_then_still(t.display()));
+         grid codes;
+         ASSERT_TRUE(read_shown_board(t.display(), codes));
+         cell a, b;
+         ASSERT_TRUE(pick_pair(codes, [](int, int) { return true; }, a, b)) << board_text(codes);
+         cursor_steering cursor(t.display());
+         auto box_only_at = [&](cell c) {
+             screen_shot shot(t.display());
+             return selected_cells(shot) == 1 && selected_at(shot, c);
+         };
+         ASSERT_TRUE(cursor.click_cell_until(a, [&] { return box_only_at(a); }))
+             << "no box on cell " << a.x << "," << a.y << " after clicks there";
+         EXPECT_TRUE(cursor.click_cell_until(a, [&] { return selected_cells(screen_shot(t.display())) == 0; }));
+         EXPECT_EQ(shown_moves(status_strip(t.display())), 0);
+     }},
+    {"ASwapOfTwoDifferentCellsCountsOneMove", false,
+     [](WindowsGame &t) {
+         ASSERT_TRUE(first_frame_then_still(t.display()));
+         grid codes;
+         ASSERT_TRUE(read_shown_board(t.display(), codes));
+         cell a, b;
+         ASSERT_TRUE(pick_pair(codes, [](int first, int second) { return first != second; }, a, b)) << board_text(codes);
+         cursor_steering cursor(t.display());
+         ASSERT_TRUE(cursor.click_cell_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
+         EXPECT_TRUE(cursor.click_cell_until(b, [&] { return shown_moves(status_strip(t.display())) == 1; }));
+         std::cout << "[ wine     ] a swap of cells " << std::abs(a.x - b.x) + std::abs(a.y - b.y)
+                   << " apart, " << (codes[b.x][b.y] == TILE_EMPTY ? 1 : 2) << " slides: "
+                   << seconds_until_still(t.display(), cursor.released) << " s from the click to a still screen"
+                   << std::endl;
+         ASSERT_TRUE(still(t.display()));
+         screen_shot after(t.display());
+         EXPECT_EQ(shown_moves(after), 1);
+         EXPECT_EQ(selected_cells(after), 0);
+     }},
+    {"SevenSwapsAtLevelZeroBringTheLossBox", false,
+     [](WindowsGame &t) {
+         ASSERT_TRUE(first_frame_then_still(t.display()));
+         grid codes;
+         ASSERT_TRUE(read_shown_board(t.display(), codes));
+         // Two cells holding the same piece: every swap counts, and the
+         // board, never solved, stays as it is, so no swap can win.
+         cell a, b;
+         ASSERT_TRUE(pick_pair(codes, [](int first, int second) { return first == second; }, a, b) ||
+                     pick_pair(codes, [](int first, int second) { return first != second; }, a, b))
+             << board_text(codes);
+         cursor_steering cursor(t.display());
+         int moves_under_box = -1;
+         for (int move = 1; move < 7; move++) {
+             ASSERT_TRUE(cursor.click_cell_until(a, [&] { return selected_at(screen_shot(t.display()), a); }))
+                 << "move " << move;
+             ASSERT_TRUE(cursor.click_cell_until(b, [&] { return shown_moves(status_strip(t.display())) == move; }))
+                 << "move " << move;
+         }
+         ASSERT_TRUE(cursor.click_cell_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
+         // The box goes by itself within seconds: only the middle of the
+         // screen is polled, often, and the moves are read once it shows.
+         const int BOX_POLL_MS = 40;
+         ASSERT_TRUE(cursor.click_cell_until(b, [&] {
+             if (shown_message(message_area(t.display())) != LOSS_MESSAGE)
+                 return false;
+             moves_under_box = shown_moves(status_strip(t.display()));
+             return true;
+         }, BOX_POLL_MS));
+         EXPECT_EQ(moves_under_box, 7);
+     }},
+    {"FirstFrameShowsAThemedBoardAndTheStatusLines", false,
+     [](WindowsGame &t) {
+         ASSERT_TRUE(first_frame(t.display()));
+         std::cout << "[ wine     ] first frame " << seconds_since(t.started) << " s after the start" << std::endl;
+         ASSERT_TRUE(still(t.display()));
          screen_shot shot(t.display());
          EXPECT_GE(shown_theme(shot), 0);
          EXPECT_EQ(shown_level(shot), 0);

@@ -35,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "command.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
@@ -121,18 +122,9 @@ static std::string logs_folder()
 // Every thread's stack and, when the first waits on a lock, who holds it.
 static std::string run_gdb(const std::string &arguments)
 {
-    std::string command = "gdb -batch -nx -ex 'info threads' -ex 'thread apply all bt' -ex 'thread 1' "
-                          "-ex 'frame function ___pthread_mutex_lock' -ex 'print mutex->__data' " +
-                          arguments + " 2>&1";
-    std::string output;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, got);
-        pclose(pipe);
-    }
-    return output;
+    return run_command("gdb -batch -nx -ex 'info threads' -ex 'thread apply all bt' -ex 'thread 1' "
+                       "-ex 'frame function ___pthread_mutex_lock' -ex 'print mutex->__data' " +
+                       arguments).text;
 }
 
 // Keeps what tells why a game ended as it did: its stderr, and the stacks of
