@@ -17,7 +17,13 @@
 // cursor by relative steps that do not follow the X pointer (an absolute XTest
 // move is not seen until a first click, relative moves carry the cursor by a
 // factor of their own): the clicking cases find the cursor the game draws and
-// steer it onto a cell by relative moves, watching where it goes.
+// steer it onto a cell by relative moves, watching where it goes. A button is
+// held a second: the game sees it only in a pass of its loop, which takes far
+// longer under Wine.
+//
+// The game runs full screen, so its window has no caption and no close button
+// to click; the close button's request reaches the game as the WM_CLOSE that
+// taskkill sends, which one case sends.
 //
 // A message box is a real Windows message box. Its text is read from Wine's
 // own trace of the box it builds (WINEDEBUG's msgbox channel, on the game's
@@ -293,18 +299,19 @@ bool still_cursor(Display *display, int &x, int &y)
 }
 
 // Under Wine the game's cursor follows DirectInput's relative motion, not the
-// X pointer's place, and by a factor of its own: the test steers it by what
-// it sees. Each step is a relative motion toward the target, its size the
-// distance left divided by the motion-to-pixels factor measured on the steps
-// so far; where the cursor cannot be seen (its frame off the board), it is
-// taken to have moved by that factor from where it was last seen.
+// X pointer's place, and by a factor of its own (the library's acceleration
+// makes it depend on each motion's size): the test steers it by what it sees.
+// Each step is a relative motion toward the target, its size the distance
+// left divided by the motion-to-pixels factor measured on the steps so far.
+// Where the cursor cannot be seen (its frame partly off the board), it is
+// taken to have moved by that factor from where it was last seen, and when it
+// stays out of sight, or stops following, it is pushed into a known corner.
 struct cursor_steering {
     Display *display;
-    int debug_n = 0;
-    std::chrono::steady_clock::time_point released;  // the last click's button came up
     double gain_x = 2, gain_y = 2;
     bool known = false;
     int x = 0, y = 0;  // where the cursor was last seen, or is reckoned to be
+    std::chrono::steady_clock::time_point released;  // the last click's button came up
 
     explicit cursor_steering(Display *d) : display(d) {}
 
@@ -322,14 +329,51 @@ struct cursor_steering {
             gain = std::max(0.5, std::min(8.0, static_cast<double>(moved) / step));
     }
 
+    // The X pointer from the bottom right to the top left by relative
+    // motions, each of which carries the cursor at least as far: the screen's
+    // edges stop it at the top left corner.
+    void home()
+    {
+        XTestFakeMotionEvent(display, -1, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, 0);
+        for (int push = 0; push < 6; push++) {
+            XTestFakeRelativeMotionEvent(display, -200, -200, 0);
+            XFlush(display);
+            pause_ms(50);
+        }
+        known = true;
+        x = 0;
+        y = 0;
+    }
+
+    // One motion toward (tx, ty), and what it taught.
+    void step_toward(int tx, int ty, int &stuck_steps)
+    {
+        int dx = step_for(tx - x, gain_x), dy = step_for(ty - y, gain_y);
+        XTestFakeRelativeMotionEvent(display, dx, dy, 0);
+        XFlush(display);
+        int now_x, now_y;
+        if (!still_cursor(display, now_x, now_y)) {
+            x = std::max(0, std::min(SCREEN_WIDTH - 1, x + static_cast<int>(dx * gain_x)));
+            y = std::max(0, std::min(SCREEN_HEIGHT - 1, y + static_cast<int>(dy * gain_y)));
+            return;
+        }
+        learn(gain_x, dx, now_x - x);
+        learn(gain_y, dy, now_y - y);
+        stuck_steps = now_x == x && now_y == y ? stuck_steps + 1 : 0;
+        x = now_x;
+        y = now_y;
+    }
+
     // Brings the cursor's focus within `slack` pixels of (tx, ty) and sees it
     // there on a still screen; false when a bounded number of steps does not.
     bool steer_to(int tx, int ty, int slack)
     {
+        int unseen_steps = 0, stuck_steps = 0;
         for (int step = 0; step < 60; step++) {
             int seen_x, seen_y;
             if (still_cursor(display, seen_x, seen_y)) {
                 known = true;
+                unseen_steps = 0;
                 x = seen_x;
                 y = seen_y;
                 if (std::abs(x - tx) <= slack && std::abs(y - ty) <= slack) {
@@ -340,22 +384,16 @@ struct cursor_steering {
                         return true;
                     continue;
                 }
+            } else if (!known || ++unseen_steps == 3) {
+                home();
+                unseen_steps = 0;
             }
-            // Never seen yet: the pointer was last put at the bottom right,
-            // where the cursor's frame lies on the black status strip.
-            int from_x = known ? x : REST_X, from_y = known ? y : REST_Y;
-            int dx = step_for(tx - from_x, gain_x), dy = step_for(ty - from_y, gain_y);
-            XTestFakeRelativeMotionEvent(display, dx, dy, 0);
-            XFlush(display);
-            int now_x, now_y;
-            if (known && still_cursor(display, now_x, now_y)) {
-                learn(gain_x, dx, now_x - x);
-                learn(gain_y, dy, now_y - y);
-                x = now_x;
-                y = now_y;
-            } else if (known) {
-                x = std::max(0, std::min(SCREEN_WIDTH - 1, x + static_cast<int>(dx * gain_x)));
-                y = std::max(0, std::min(SCREEN_HEIGHT - 1, y + static_cast<int>(dy * gain_y)));
+            step_toward(tx, ty, stuck_steps);
+            // Now and then the game's input stops following the motions: a
+            // push into the corner gets it going again.
+            if (stuck_steps == 3) {
+                home();
+                stuck_steps = 0;
             }
         }
         return false;
@@ -365,8 +403,8 @@ struct cursor_steering {
     // selection box's top and left sides in view.
     bool point_at_cell(cell c) { return steer_to(cell_click_x(c), cell_click_y(c), 10); }
 
-    // Polls `effect` until it shows (true) or the screen has stood still
-    // for QUIET_MS without it (false).
+    // Polls `effect` every `poll_ms` until it shows (true) or the screen has
+    // stood still for QUIET_MS without it (false).
     bool effect_before_rest(const std::function<bool()> &effect, int poll_ms)
     {
         auto start = std::chrono::steady_clock::now();
@@ -391,18 +429,11 @@ struct cursor_steering {
     bool click_cell_until(cell c, const std::function<bool()> &effect, int poll_ms = POLL_MS)
     {
         for (int attempt = 0; attempt < 3; attempt++) {
-            bool pointed = point_at_cell(c);
-            std::cerr << "DEBUG attempt " << attempt << " pointed " << pointed << " cursor " << x << "," << y << " target " << cell_click_x(c) << "," << cell_click_y(c) << " gain " << gain_x << "," << gain_y << std::endl;
-            screen_shot(display).save_ppm("/tmp/dbg-" + std::to_string(getpid()) + "-" + std::to_string(debug_n++) + "-before.ppm");
-            if (!pointed)
+            if (!point_at_cell(c))
                 continue;
             press_button(display, 1, BUTTON_HOLD_MS);
             released = std::chrono::steady_clock::now();
-            bool seen = effect_before_rest(effect, poll_ms);
-            screen_shot after(display);
-            after.save_ppm("/tmp/dbg-" + std::to_string(getpid()) + "-" + std::to_string(debug_n++) + "-after.ppm");
-            std::cerr << "DEBUG seen " << seen << " selected " << selected_cells(after) << std::endl;
-            if (seen)
+            if (effect_before_rest(effect, poll_ms))
                 return true;
         }
         return false;
@@ -496,7 +527,11 @@ const std::vector<windows_case> CASES = {
          grid codes;
          ASSERT_TRUE(read_shown_board(t.display(), codes));
          cell a, b;
-         ASSERT_TRUE(pick_pair(codes, [](int first, int second) { return first != second; }, a, b)) << board_text(codes);
+         // Two pieces, both of which slide, where the board has them.
+         ASSERT_TRUE(pick_pair(codes, [](int first, int second) { return first != second && second != TILE_EMPTY; },
+                               a, b) ||
+                     pick_pair(codes, [](int first, int second) { return first != second; }, a, b))
+             << board_text(codes);
          cursor_steering cursor(t.display());
          ASSERT_TRUE(cursor.click_cell_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
          EXPECT_TRUE(cursor.click_cell_until(b, [&] { return shown_moves(status_strip(t.display())) == 1; }));
