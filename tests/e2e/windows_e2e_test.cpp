@@ -452,6 +452,12 @@ bool read_shown_board(Display *display, grid &codes)
     return true;
 }
 
+// The first frame, once it stands still, and the board it shows.
+bool first_board(Display *display, grid &codes)
+{
+    return first_frame_then_still(display) && read_shown_board(display, codes);
+}
+
 bool movable(const grid &codes, cell c)
 {
     int code = codes[c.x][c.y];
@@ -506,9 +512,8 @@ void expect_exit(WindowsGame &t, int status)
 const std::vector<windows_case> CASES = {
     {"AClickSelectsACellAndASecondClickThereCancelsIt", false,
      [](WindowsGame &t) {
-         ASSERT_TRUE(first_frame_then_still(t.display()));
          grid codes;
-         ASSERT_TRUE(read_shown_board(t.display(), codes));
+         ASSERT_TRUE(first_board(t.display(), codes));
          cell a, b;
          ASSERT_TRUE(pick_pair(codes, [](int, int) { return true; }, a, b)) << board_text(codes);
          cursor_steering cursor(t.display());
@@ -523,9 +528,8 @@ const std::vector<windows_case> CASES = {
      }},
     {"ASwapOfTwoDifferentCellsCountsOneMove", false,
      [](WindowsGame &t) {
-         ASSERT_TRUE(first_frame_then_still(t.display()));
          grid codes;
-         ASSERT_TRUE(read_shown_board(t.display(), codes));
+         ASSERT_TRUE(first_board(t.display(), codes));
          cell a, b;
          // Two pieces, both of which slide, where the board has them.
          ASSERT_TRUE(pick_pair(codes, [](int first, int second) { return first != second && second != TILE_EMPTY; },
@@ -546,9 +550,8 @@ const std::vector<windows_case> CASES = {
      }},
     {"SevenSwapsAtLevelZeroBringTheLossBox", false,
      [](WindowsGame &t) {
-         ASSERT_TRUE(first_frame_then_still(t.display()));
          grid codes;
-         ASSERT_TRUE(read_shown_board(t.display(), codes));
+         ASSERT_TRUE(first_board(t.display(), codes));
          // Two cells holding the same piece: every swap counts, and the
          // board, never solved, stays as it is, so no swap can win.
          cell a, b;
