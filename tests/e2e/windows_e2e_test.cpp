@@ -42,6 +42,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -428,16 +429,34 @@ struct cursor_steering {
     // click the game took but is still acting on is never doubled.
     bool click_cell_until(cell c, const std::function<bool()> &effect, int poll_ms = POLL_MS)
     {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            if (!point_at_cell(c))
-                continue;
-            press_button(display, 1, BUTTON_HOLD_MS);
-            released = std::chrono::steady_clock::now();
-            if (effect_before_rest(effect, poll_ms))
-                return true;
+        for (int attempt = 1; attempt <= 3; attempt++) {
+            bool pointed = point_at_cell(c);
+            if (pointed) {
+                press_button(display, 1, BUTTON_HOLD_MS);
+                released = std::chrono::steady_clock::now();
+                if (effect_before_rest(effect, poll_ms))
+                    return true;
+            }
+            keep_evidence(c, attempt, pointed);
         }
         return false;
     }
+
+    // What the screen showed when a click on `c` did not do what it should,
+    // kept in windows-evidence/ under the working directory.
+    void keep_evidence(cell c, int attempt, bool pointed)
+    {
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        std::filesystem::create_directories("windows-evidence");
+        std::string name = "windows-evidence/" + test + "-" + std::to_string(getpid()) + "-" +
+                           std::to_string(++evidence_count) + ".ppm";
+        screen_shot(display).save_ppm(name);
+        std::cerr << "click on cell " << c.x << "," << c.y << ", attempt " << attempt << ": "
+                  << (pointed ? "no effect" : "the cursor was not brought there") << "; cursor last at " << x << ","
+                  << y << "; screen kept in " << name << std::endl;
+    }
+    int evidence_count = 0;
 };
 
 // The board as the first frame shows it, read in the theme it shows.
@@ -567,16 +586,25 @@ const std::vector<windows_case> CASES = {
                  << "move " << move;
          }
          ASSERT_TRUE(cursor.click_cell_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
-         // The box goes by itself within seconds: only the middle of the
-         // screen is polled, often, and the moves are read once it shows.
-         const int BOX_POLL_MS = 40;
-         ASSERT_TRUE(cursor.click_cell_until(b, [&] {
-             if (shown_message(message_area(t.display())) != LOSS_MESSAGE)
-                 return false;
-             moves_under_box = shown_moves(status_strip(t.display()));
-             return true;
-         }, BOX_POLL_MS));
+         // The seventh swap's count shows with the loss box, which goes by
+         // itself within seconds; a button pressed as soon as the count shows
+         // keeps it up until the button comes up again, as a player's would,
+         // so the box is read at leisure and the press is used up on it.
+         const int COUNT_POLL_MS = 40;
+         ASSERT_TRUE(cursor.click_cell_until(b, [&] { return shown_moves(status_strip(t.display())) == 7; },
+                                             COUNT_POLL_MS));
+         button_down(t.display(), 1);
+         bool box = wait_until(STEP_S, [&] { return shown_message(message_area(t.display())) == LOSS_MESSAGE; },
+                               POLL_MS);
+         moves_under_box = shown_moves(status_strip(t.display()));
+         button_up(t.display(), 1);
+         EXPECT_TRUE(box);
          EXPECT_EQ(moves_under_box, 7);
+         // Let go, the box ends the map: a new one at level 0, no move used.
+         EXPECT_TRUE(wait_until(STEP_S, [&] {
+             screen_shot shot(t.display());
+             return shown_message(shot) == NO_MESSAGE && shown_moves(shot) == 0 && shown_level(shot) == 0;
+         }, POLL_MS));
      }},
     {"FirstFrameShowsAThemedBoardAndTheStatusLines", false,
      [](WindowsGame &t) {
