@@ -258,8 +258,9 @@ private:
 // ---- whole games ---------------------------------------------------------------
 
 
-// What the player may still hold when ESC goes down: nothing, R (new maps
-// are built one after another meanwhile) or a mouse button over a cell.
+// What the player may still hold when ESC goes down: nothing, R (a check
+// then shows its count and waits for the release) or a mouse button over a
+// cell (a click acts on its release).
 struct held_input {
     const char *name;
     void (*down)(Display *);
