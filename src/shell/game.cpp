@@ -116,14 +116,10 @@ static BITMAP *create_lasting_bitmap(int w, int h)
 
 void start_up()
 {
-    hold_quit_signals();
-    watch_display();
-    if (const char *why = hold_display())
+    if (const char *why = edge_start())
         refuse_start_because("cannot open a display", why);
     if (allegro_init() != 0)
         refuse_start("cannot open a display");
-    let_go_of_display();
-    take_quit_signals();
     srand(time(nullptr));
     // Without the timer every pause of the game (slides, messages) would vanish.
     if (install_timer() != 0)
@@ -131,9 +127,9 @@ void start_up()
     if (install_keyboard() != 0)
         refuse_start("cannot use the keyboard");
     // The library's threads are all running now (the timer's is the last).
-    release_quit_signals();
+    edge_take_quit_requests();
     set_screen_mode();
-    secure_screen_memory();
+    edge_screen_set();
     take_close_button();
     if (install_mouse() < 0)
         stop_game("Velkor cannot use the mouse.");
@@ -209,9 +205,7 @@ int run_pass()
 
 void shut_down()
 {
-    // The shutdown is under way: a further quit signal has nothing to add,
-    // and once the library is down it would meet the default action.
-    hold_quit_signals();
+    edge_finish();
     remove_mouse();
     release_lasting_bitmaps();
     release_tile_set();
@@ -222,9 +216,9 @@ int run_game()
 {
     start_up();
     while (run_pass())
-        ;
+        edge_show_frame();
     shut_down();
-    if (const char *fault = display_fault()) {
+    if (const char *fault = edge_failure()) {
         fprintf(stderr, "velkor: %s\n", fault);
         return 1;
     }

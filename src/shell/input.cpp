@@ -11,21 +11,28 @@
 
 // Keys and buttons act on release. These waits re-read the input the library
 // keeps up to date, with no pause and no drawing: the screen stands still.
+// Each look yields to the library (a rest of no time), which the desktop's
+// input threads do not need, but a system whose input arrives only between
+// the game's steps, as a browser's does, delivers it there.
 // A quit from outside ends them at once; the key or button never came up, so
 // it acts on nothing. Each returns whether it saw the release.
 static bool wait_for_key_release(int k)
 {
-    while (key[k])
+    while (key[k]) {
         if (quit_requested)
             return false;
+        rest(0);
+    }
     return true;
 }
 
 static bool wait_for_buttons_release()
 {
-    while (mouse_b)
+    while (mouse_b) {
         if (quit_requested)
             return false;
+        rest(0);
+    }
     return true;
 }
 
@@ -63,7 +70,7 @@ static void wait_for_dismissal()
     for (int i = 0; i < DISMISS_MAX_PAUSES && !quit_requested; i++) {
         if (mouse_b || key[KEY_SPACE]) {
             while ((mouse_b || key[KEY_SPACE]) && !quit_requested)
-                ;
+                rest(0);
             return;
         }
         rest(1);

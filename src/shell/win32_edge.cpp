@@ -1,3 +1,6 @@
+// The game's edge on Windows. A windowed program gets no signals, and the
+// library owns the window and its screen: what the edge has to do is take
+// the quit requests that come as window messages.
 #include "shell/edge.h"
 
 #include <allegro.h>
@@ -5,17 +8,10 @@
 
 #include "board/board.h"
 
-// Windows sends a windowed program no signals: a quit from outside comes as a
-// message to its window. The close button and taskkill's close request are
-// WM_CLOSE, which the library hands to the game's close-button callback; a
-// logoff or a shutdown asks with WM_QUERYENDSESSION and then tells with
-// WM_ENDSESSION, which the library leaves alone and this edge takes.
-void hold_quit_signals()
+// The desktop is always there for a Windows program: nothing to hold.
+const char *edge_start()
 {
-}
-
-void release_quit_signals()
-{
+    return nullptr;
 }
 
 // Runs on the library's window thread. It only asks for a quit and agrees to
@@ -30,32 +26,31 @@ static int take_end_of_session(HWND, UINT message, WPARAM, LPARAM, int *result)
     return 0;
 }
 
-void take_quit_signals()
+// The close button and taskkill's close request are WM_CLOSE, which the
+// library hands to the game's close-button callback; a logoff or a shutdown
+// asks with WM_QUERYENDSESSION and then tells with WM_ENDSESSION, which the
+// library leaves alone and this edge takes.
+void edge_take_quit_requests()
 {
     win_set_msg_pre_proc(take_end_of_session);
 }
 
-// The library reports DirectX's refusals itself; nothing reaches the game.
-void watch_display()
-{
-}
-
-// The desktop is always there for a Windows program: nothing to hold.
-const char *hold_display()
-{
-    return nullptr;
-}
-
-void let_go_of_display()
-{
-}
-
-const char *display_fault()
-{
-    return nullptr;
-}
-
 // The screen lives in DirectDraw surfaces that Windows frees with the process.
-void secure_screen_memory()
+void edge_screen_set()
 {
+}
+
+// DirectDraw shows every frame as the library draws it.
+void edge_show_frame()
+{
+}
+
+void edge_finish()
+{
+}
+
+// The library reports DirectX's refusals itself; nothing reaches the game.
+const char *edge_failure()
+{
+    return nullptr;
 }

@@ -1,3 +1,5 @@
+// The game's edge on Linux: the quit signals, and the X display with the
+// faults Xlib would otherwise meet by calling exit from inside the library.
 #include "shell/edge.h"
 
 #include <allegro.h>
@@ -25,7 +27,9 @@ static sigset_t quit_signals()
     return signals;
 }
 
-void hold_quit_signals()
+// SIGTERM, SIGINT and SIGHUP wait pending while held; a thread started
+// meanwhile keeps them held for good.
+static void hold_quit_signals()
 {
     sigset_t signals = quit_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
@@ -36,7 +40,8 @@ static void request_quit_on_signal(int)
     quit_requested = 1;
 }
 
-void take_quit_signals()
+// The game's own handlers, over the library's: each sets quit_requested.
+static void take_quit_signals()
 {
     struct sigaction action = {};
     action.sa_handler = request_quit_on_signal;
@@ -45,7 +50,8 @@ void take_quit_signals()
         sigaction(signal_number, &action, nullptr);
 }
 
-void release_quit_signals()
+// A signal that came while they were held is taken at once.
+static void release_quit_signals()
 {
     sigset_t signals = quit_signals();
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
@@ -113,7 +119,12 @@ static const char *why_not_opened(const char *name, int cause)
     return refusal;
 }
 
-const char *hold_display()
+// A connection of the game's own, open until the library has opened its: a
+// server that resets when its last client leaves (one without -noreset)
+// hangs up on a connection made during its reset, and cannot reset while
+// this one is open. Returns null when the display is open, or why it is
+// not, naming the display tried.
+static const char *hold_display()
 {
     const char *name = getenv("DISPLAY");
     if (!name || !*name)
@@ -133,27 +144,29 @@ const char *hold_display()
     }
 }
 
-void let_go_of_display()
+static void let_go_of_display()
 {
     if (own_connection)
         XCloseDisplay(own_connection);
     own_connection = nullptr;
 }
 
-void watch_display()
+// A refused request is noted and ends the game in order; a lost connection
+// ends the process at once.
+static void watch_display()
 {
     XSetErrorHandler(note_display_fault);
     XSetIOErrorHandler(leave_on_lost_display);
 }
 
-const char *display_fault()
+const char *edge_failure()
 {
     if (!fault_noted)
         return nullptr;
     return fault_written ? fault_line : "the display refused a request";
 }
 
-void secure_screen_memory()
+void edge_screen_set()
 {
     if (!_xwin.display || !_xwin.use_shm)
         return;
@@ -170,4 +183,32 @@ void secure_screen_memory()
         shmctl(segment_id, IPC_RMID, nullptr);
     }
     XUNLOCK();
+}
+
+// ---- the game's calls ------------------------------------------------------
+
+const char *edge_start()
+{
+    hold_quit_signals();
+    // Xlib keeps the handlers for every connection, so they go in before
+    // the library opens its own.
+    watch_display();
+    return hold_display();
+}
+
+void edge_take_quit_requests()
+{
+    let_go_of_display();
+    take_quit_signals();
+    release_quit_signals();
+}
+
+// X draws every frame as the library sends it.
+void edge_show_frame()
+{
+}
+
+void edge_finish()
+{
+    hold_quit_signals();
 }
