@@ -19,7 +19,9 @@
 
 #include "board/board.h"
 #include "gfx/tileset.h"
-#include "x_session.h"
+#include "screen_shot.h"
+
+class game_run;  // x_session.h
 
 struct BITMAP;
 
@@ -76,9 +78,6 @@ enum message_kind { NO_MESSAGE, WIN_MESSAGE, LOSS_MESSAGE };
 // The win or loss box exactly: its colour from edge to edge, its text, and
 // none of its colour along a whole line just outside.
 message_kind shown_message(const screen_shot &shot);
-// A capture of the middle of the screen only, where the boxes show: quick
-// enough to see a box within milliseconds of its showing.
-screen_shot message_area(Display *display);
 
 // The count of powered nodes that held R shows at the top left, or -1.
 int shown_overlay(const screen_shot &shot);
@@ -177,7 +176,19 @@ std::string board_text(const grid &codes);
 // The theme whose floor most cells show, or -1 when fewer than 40 do.
 int shown_theme(const screen_shot &shot);
 
+// The point a click on cell `c` goes to: its lower right, where the cursor's
+// frame leaves the selection box's top and left sides in view.
+int cell_click_x(cell c);
+int cell_click_y(cell c);
+
 // ---- the game's screen, driven --------------------------------------------------
+//
+// In an X server (screen_driving.cpp, with x_session.cpp); everything above
+// reads any frame, a page's canvas as well (screen_reading.cpp, screen_shot.cpp).
+
+// A capture of the middle of the screen only, where the boxes show: quick
+// enough to see a box within milliseconds of its showing.
+screen_shot message_area(Display *display);
 
 // Paints the root window white: what a game that ended left on the screen
 // goes, so nothing there can pass for the next game's frame.
@@ -210,11 +221,6 @@ bool wait_until_still(Display *display, int rest_x, int rest_y, double seconds =
 // Moves the pointer from spot to spot until the still screen shows no cursor
 // under it twice running (true), or twenty moves show it following.
 bool game_waits_for_a_release(Display *display);
-
-// The point a click on cell `c` goes to: its lower right, where the cursor's
-// frame leaves the selection box's top and left sides in view.
-int cell_click_x(cell c);
-int cell_click_y(cell c);
 
 // A click on the cell, the cursor seen there before the button goes down,
 // given again while `effect` does not show (see give_until_seen).

@@ -125,22 +125,6 @@ screen_shot::screen_shot(Display *display, int left, int top, int width, int hei
     XDestroyImage(image);
 }
 
-colour screen_shot::at(int x, int y) const
-{
-    return pixels[(size_t)y * w + x];
-}
-
-bool screen_shot::save_ppm(const std::string &path) const
-{
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << w << " " << h << "\n255\n";
-    for (const colour &p : pixels) {
-        char bytes[3] = {(char)p.r, (char)p.g, (char)p.b};
-        out.write(bytes, 3);
-    }
-    return (bool)out;
-}
-
 // ---- the game -----------------------------------------------------------------
 
 static std::string read_file(const std::string &path)

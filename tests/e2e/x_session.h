@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "screen_shot.h"
+
 // Xvfb on a display number the server picks itself (free by construction).
 class xvfb_server {
 public:
@@ -23,27 +25,6 @@ private:
     pid_t pid = -1;
     int number = -1;
     Display *connection = nullptr;
-};
-
-// A colour in 8 bits a channel, as a capture holds it or as the game names it.
-struct colour {
-    int r, g, b;
-};
-
-// One capture of the root window: the whole of it, or only the rectangle
-// given (every pixel outside it then reads black), in the same coordinates.
-class screen_shot {
-public:
-    explicit screen_shot(Display *display);
-    screen_shot(Display *display, int left, int top, int width, int height);
-    colour at(int x, int y) const;
-    int width() const { return w; }
-    int height() const { return h; }
-    bool save_ppm(const std::string &path) const;
-
-private:
-    int w = 0, h = 0;
-    std::vector<colour> pixels;
 };
 
 // The game binary, started with a working directory and an environment of the
