@@ -1,0 +1,31 @@
+// The helpers a browser test runs beside itself (chromedriver, the site's
+// server), each a child that dies with the test and tells on its standard
+// output where it listens.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct child_process {
+    pid_t pid = -1;
+    int output = -1;  // the read end of the child's standard output
+};
+
+// Starts `argv` with its standard output on a pipe and its standard error
+// into `error_log` (or /dev/null when empty). The child gets SIGKILL when the
+// test ends, however it ends: a test stopped from outside must leave no
+// browser running.
+child_process start_child(const std::vector<std::string> &argv, const std::string &error_log = "");
+
+// Reads the child's output line by line until one holds `marker`, then
+// returns the number that follows it (a port), or -1 when the output ends
+// first or `seconds` pass.
+int port_after(child_process &child, const std::string &marker, double seconds);
+
+// SIGTERM, then SIGKILL if it is still there after `grace_s`; reaps it.
+void stop_child(child_process &child, double grace_s = 5);
+
+// A scratch folder of the test's own under /tmp, and its removal.
+std::string make_scratch_folder(const std::string &prefix);
+void remove_folder(const std::string &path);

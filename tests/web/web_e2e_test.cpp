@@ -1,0 +1,733 @@
+// The game's web page played in a real browser: Debian's headless chromium,
+// driven through chromedriver with real key, mouse and touch actions, the
+// site served from 127.0.0.1 by the test. The canvas's pixels are read back
+// into the same frames the X tests capture and judged by the same reading
+// (screen_reading.cpp): what the desktop game shows, the page must show.
+//
+// The tests wait on what the canvas or the page shows, never on how long the
+// game takes, and give an input again while its effect does not show.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "board/board.h"
+#include "headless/headless.h"
+#include "power/power.h"
+#include "screen_reading.h"
+#include "shell/input.h"
+#include "site.h"
+#include "webdriver.h"
+
+namespace {
+
+// A window larger than the canvas: the page shows it at its own size.
+const int WINDOW_W = 1200, WINDOW_H = 950;
+// Where the mouse rests while the test reads the canvas, in the game's
+// pixels: the strip below the status text, where the game's cursor hides
+// nothing a test looks at.
+const int REST_X = 1000, REST_Y = 760;
+// Limits that only catch a hang: the browser shares two cores with other tests.
+const double PAGE_WAIT_S = 60, STEP_WAIT_S = 20;
+const double INPUT_RETRY_S = 3;
+const int INPUT_ATTEMPTS = 5;
+// The idle page may use this share of a core, measured over this long.
+const double IDLE_CORE_SHARE = 0.1, IDLE_MEASURE_S = 3;
+
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ---- the canvas, read back --------------------------------------------------------
+
+// The canvas's RGBA bytes, base64 in one string: some 4 MB for the whole
+// screen, which WebDriver's JSON carries far faster than a list of numbers.
+const char *const READ_CANVAS = R"(
+const [left, top, width, height] = arguments;
+const canvas = document.getElementById('screen');
+if (!canvas || canvas.width === 0 || canvas.height === 0)
+    return null;
+const data = canvas.getContext('2d').getImageData(left, top, width, height).data;
+let text = '';
+for (let i = 0; i < data.length; i += 0x8000)
+    text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+return [canvas.width, canvas.height, btoa(text)];
+)";
+
+std::vector<unsigned char> from_base64(const std::string &text)
+{
+    static const std::string DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        size_t digit = DIGITS.find(c);
+        if (digit == std::string::npos)
+            continue;  // the padding
+        bits = bits << 6 | (unsigned)digit;
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes.push_back((unsigned char)(bits >> count & 255));
+        }
+    }
+    return bytes;
+}
+
+// The canvas as a frame of the game's screen; only the rectangle given is
+// read (the rest reads black), as an X capture of a rectangle does. A canvas
+// not there yet reads all black.
+screen_shot canvas_shot(web_browser &browser, int left = 0, int top = 0, int width = SCREEN_WIDTH,
+                        int height = SCREEN_HEIGHT)
+{
+    json read = browser.execute(READ_CANVAS, {left, top, width, height});
+    if (read.is_null())
+        return screen_shot(SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0, 0, 0, nullptr);
+    std::vector<unsigned char> rgba = from_base64(read[2].get<std::string>());
+    if (rgba.size() != (size_t)width * height * 4)
+        throw std::runtime_error("the canvas gave " + std::to_string(rgba.size()) + " bytes");
+    return screen_shot(read[0], read[1], left, top, width, height, rgba.data());
+}
+
+// The status lines alone: quick to read while polling.
+screen_shot status_lines(web_browser &browser)
+{
+    return canvas_shot(browser, 0, MOVES_LINE_Y, SCREEN_WIDTH, LEVEL_LINE_Y + 8 - MOVES_LINE_Y);
+}
+
+// The middle of the screen, where the win and loss boxes show.
+screen_shot message_area(web_browser &browser)
+{
+    return canvas_shot(browser, SCREEN_WIDTH / 2 - 112, SCREEN_HEIGHT / 2 - 24, 224, 48);
+}
+
+// Reads `quiet_ms` apart until two frames are the same and the last shows
+// what `also` asks for; false after `seconds`. `still` holds the last.
+bool wait_for_still_canvas(web_browser &browser, screen_shot &still, double seconds, int quiet_ms = 300,
+                           const std::function<bool(const screen_shot &)> &also = nullptr)
+{
+    auto start = std::chrono::steady_clock::now();
+    still = canvas_shot(browser);
+    while (seconds_since(start) < seconds) {
+        sleep_ms(quiet_ms);
+        screen_shot now = canvas_shot(browser);
+        bool same = same_screen(still, now);
+        still = now;
+        if (same && (!also || also(now)))
+            return true;
+    }
+    return false;
+}
+
+// ---- the page ------------------------------------------------------------------
+
+// Where the canvas shows on the page, in CSS pixels of the viewport.
+struct shown_rect {
+    double left, top, width, height;
+};
+
+shown_rect canvas_rect(web_browser &browser)
+{
+    json r = browser.execute(
+        "const r = document.getElementById('screen').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height];");
+    return {r[0], r[1], r[2], r[3]};
+}
+
+// The viewport point over the game's pixel (x, y): the middle of that pixel
+// as the canvas shows it, scaled from 1024 x 768 to the shown size.
+int viewport_x(const shown_rect &r, int x)
+{
+    return (int)(r.left + (x + 0.5) * r.width / SCREEN_WIDTH);
+}
+
+int viewport_y(const shown_rect &r, int y)
+{
+    return (int)(r.top + (y + 0.5) * r.height / SCREEN_HEIGHT);
+}
+
+std::string element_text(web_browser &browser, const std::string &selector)
+{
+    json text = browser.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                                {selector});
+    return text.is_string() ? text.get<std::string>() : "";
+}
+
+bool element_visible(web_browser &browser, const std::string &selector)
+{
+    return browser.execute("const e = document.querySelector(arguments[0]);"
+                           "return !!e && e.getClientRects().length > 0 &&"
+                           "       getComputedStyle(e).visibility !== 'hidden';",
+                           {selector})
+        .get<bool>();
+}
+
+// Every console entry the page logged at the level of an error, gathered
+// over the whole test.
+struct console_record {
+    std::vector<std::string> errors;
+
+    void gather(web_browser &browser)
+    {
+        for (const json &entry : browser.console_entries())
+            if (entry.value("level", "") == "SEVERE")
+                errors.push_back(entry.value("message", ""));
+    }
+};
+
+// ---- the game in the page, driven ----------------------------------------------
+
+// Navigates and waits for the first frame's status lines.
+bool open_game(web_browser &browser, const std::string &url)
+{
+    browser.navigate(url);
+    return wait_until(PAGE_WAIT_S, [&] { return shown_level(status_lines(browser)) >= 0; });
+}
+
+void rest_mouse(web_browser &browser)
+{
+    shown_rect r = canvas_rect(browser);
+    move_pointer_to(browser, MOUSE, viewport_x(r, REST_X), viewport_y(r, REST_Y));
+}
+
+// The mouse at rest and the canvas still with the status lines readable: no
+// slide or scramble runs.
+screen_shot still_board(web_browser &browser)
+{
+    rest_mouse(browser);
+    screen_shot still = canvas_shot(browser);
+    EXPECT_TRUE(wait_for_still_canvas(browser, still, STEP_WAIT_S, 300,
+                                      [](const screen_shot &now) { return shown_level(now) >= 0; }))
+        << "the canvas never stood still with its status lines";
+    return still;
+}
+
+// A press of `key`, given again while `effect` does not show.
+bool press_key_until(web_browser &browser, const std::string &key, const std::function<bool()> &effect)
+{
+    return give_until_seen([&] { press_key(browser, key); }, effect, INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S);
+}
+
+// A tap of the pointer of that kind on cell `c` at its lower right (where
+// the game's cursor leaves the selection box's top and left sides in view),
+// given again while `effect` does not show. The mouse then goes back to rest.
+bool tap_cell_until(web_browser &browser, pointer_kind kind, cell c, const std::function<bool()> &effect)
+{
+    bool seen = give_until_seen(
+        [&] {
+            shown_rect r = canvas_rect(browser);
+            tap_at(browser, kind, viewport_x(r, cell_click_x(c)), viewport_y(r, cell_click_y(c)));
+        },
+        effect, INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S);
+    rest_mouse(browser);
+    return seen;
+}
+
+bool selected_now(web_browser &browser, cell c)
+{
+    return selected_at(canvas_shot(browser, 0, 0, BOARD_W, BOARD_H), c);
+}
+
+bool moves_shown(web_browser &browser, int moves)
+{
+    return shown_moves(status_lines(browser)) == moves;
+}
+
+// ---- the board, read and reasoned about with the game's own code ------------------
+
+// The theme the canvas shows and its look, read with the game's own loader.
+struct shown_board {
+    int theme = -1;
+    theme_look look;
+    grid codes{};
+};
+
+// Reads every cell of a still board; false (with the reason given to gtest)
+// when the theme or a cell cannot be read.
+bool read_shown_board(const screen_shot &shot, shown_board &board_read)
+{
+    board_read.theme = shown_theme(shot);
+    if (board_read.theme < 0) {
+        ADD_FAILURE() << "no theme's floor shows on the board";
+        return false;
+    }
+    std::string failure = read_theme_look(board_read.theme, board_read.look);
+    if (!failure.empty()) {
+        ADD_FAILURE() << "theme " << board_read.theme << ": " << failure;
+        return false;
+    }
+    board_read.codes = read_board(shot, board_read.look);
+    int unread = count_cells([&](cell c) { return board_read.codes[c.x][c.y] < 0; });
+    EXPECT_EQ(unread, 0) << board_text(board_read.codes);
+    return unread == 0;
+}
+
+cell generator_of(const grid &codes)
+{
+    cell found = {-1, -1};
+    count_cells([&](cell c) {
+        if (codes[c.x][c.y] == TILE_GENERATOR)
+            found = c;
+        return false;
+    });
+    return found;
+}
+
+// The game's connectivity check run on `codes`: the cells it powers, and
+// whether it finds the map solved.
+grid powered_cells(const grid &codes, bool *solved = nullptr)
+{
+    reset_headless_game();
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            board[x][y] = codes[x][y];
+    cell generator = generator_of(codes);
+    generator_x = generator.x;
+    generator_y = generator.y;
+    int whole = check_network();
+    if (solved)
+        *solved = whole == 1;
+    grid reached;
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            reached[x][y] = powered[x][y];
+    return reached;
+}
+
+// Two neighbouring cells that both move, hold different codes (so their
+// swap counts a move) and whose swap leaves the network broken: a swap that
+// can be made back and forth without a win.
+bool losing_pair(const grid &codes, cell &a, cell &b)
+{
+    for (int y = 0; y < BOARD_ROWS; y++)
+        for (int x = 0; x + 1 < BOARD_COLS; x++) {
+            int left = codes[x][y], right = codes[x + 1][y];
+            if (left == right || is_fixed_tile(left) || is_fixed_tile(right))
+                continue;
+            grid swapped = codes;
+            std::swap(swapped[x][y], swapped[x + 1][y]);
+            bool solved = true;
+            powered_cells(swapped, &solved);
+            if (!solved) {
+                a = {x, y};
+                b = {x + 1, y};
+                return true;
+            }
+        }
+    return false;
+}
+
+// The moves a map allows at `at_level`, by the game's own rule.
+int allowed_at(int at_level)
+{
+    level = at_level;
+    return moves_allowed();
+}
+
+// A swap of `a` and `b` with the pointer of that kind: `a` selected, then
+// `b` tapped until the move count reaches `moves_after`.
+void swap_cells_shown(web_browser &browser, pointer_kind kind, cell a, cell b, int moves_after)
+{
+    ASSERT_TRUE(tap_cell_until(browser, kind, a, [&] { return selected_now(browser, a); }))
+        << "cell " << a.x << "," << a.y << " never showed selected";
+    ASSERT_TRUE(tap_cell_until(browser, kind, b, [&] { return moves_shown(browser, moves_after); }))
+        << "the move count never reached " << moves_after;
+}
+
+// ---- the renderer's work ----------------------------------------------------------
+
+struct process_times {
+    pid_t parent;
+    long ticks;  // user and system time, in clock ticks
+    bool renderer;
+};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::map<pid_t, process_times> every_process()
+{
+    std::map<pid_t, process_times> all;
+    DIR *proc = opendir("/proc");
+    while (dirent *entry = proc ? readdir(proc) : nullptr) {
+        pid_t pid = atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos)
+            continue;
+        // After the name: state, ppid, then utime and stime as fields 14 and 15.
+        std::istringstream fields(stat.substr(name_end + 2));
+        std::string field;
+        std::vector<std::string> values;
+        while (fields >> field && values.size() < 13)
+            values.push_back(field);
+        if (values.size() < 13)
+            continue;
+        std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+        bool renderer = cmdline.find(std::string("--type=renderer\0", 16)) != std::string::npos;
+        all[pid] = {(pid_t)atoi(values[1].c_str()), atol(values[11].c_str()) + atol(values[12].c_str()), renderer};
+    }
+    if (proc)
+        closedir(proc);
+    return all;
+}
+
+bool descends_from(const std::map<pid_t, process_times> &all, pid_t pid, pid_t ancestor)
+{
+    for (int depth = 0; depth < 32 && pid > 1; depth++) {
+        if (pid == ancestor)
+            return true;
+        auto found = all.find(pid);
+        if (found == all.end())
+            return false;
+        pid = found->second.parent;
+    }
+    return false;
+}
+
+// The CPU time every renderer of this browser has used so far, by process.
+std::map<pid_t, long> renderer_ticks(pid_t browser)
+{
+    std::map<pid_t, process_times> all = every_process();
+    std::map<pid_t, long> ticks;
+    for (const auto &[pid, times] : all)
+        if (times.renderer && descends_from(all, pid, browser))
+            ticks[pid] = times.ticks;
+    return ticks;
+}
+
+// ---- the cases ------------------------------------------------------------------
+
+// One browser and the site for every case of a run, each case on a fresh
+// page; the console's errors are gathered over the case.
+struct browser_test {
+    site_server &site;
+    web_browser &browser;
+    console_record &console;
+};
+
+void first_frame_shows_a_themed_board(browser_test &t)
+{
+    screen_shot first = still_board(t.browser);
+    EXPECT_EQ(shown_level(first), 0);
+    EXPECT_EQ(shown_moves(first), 0);
+    shown_board read;
+    ASSERT_TRUE(read_shown_board(first, read));
+    EXPECT_EQ(count_cells([&](cell c) { return read.codes[c.x][c.y] == TILE_GENERATOR; }), 1);
+    EXPECT_EQ(count_cells([&](cell c) { return read.codes[c.x][c.y] == TILE_NODE; }), NODE_COUNT);
+    bool solved = true;
+    powered_cells(read.codes, &solved);
+    EXPECT_FALSE(solved) << "the first map shows unscrambled";
+}
+
+void level_keys_and_help_mode(browser_test &t)
+{
+    EXPECT_TRUE(press_key_until(t.browser, KEY_F2, [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; }))
+        << "F2 never showed level " << LEVEL_STEP;
+    screen_shot map = still_board(t.browser);
+    EXPECT_EQ(shown_moves(map), 0);
+    shown_board read;
+    ASSERT_TRUE(read_shown_board(map, read));
+    grid reached = powered_cells(read.codes);
+
+    ASSERT_TRUE(press_key_until(t.browser, KEY_F3, [&] { return outlined_cells(canvas_shot(t.browser)) > 0; }))
+        << "F3 never showed an outline";
+    screen_shot help = still_board(t.browser);
+    EXPECT_TRUE(outlines_match(help, reached)) << "the outlines are not on the cells the game's check powers\n"
+                                               << board_text(reached);
+    EXPECT_TRUE(press_key_until(t.browser, KEY_F3, [&] { return outlined_cells(still_board(t.browser)) == 0; }))
+        << "F3 again never took the outlines away";
+    EXPECT_TRUE(press_key_until(t.browser, KEY_F1, [&] { return shown_level(status_lines(t.browser)) == 0; }))
+        << "F1 never showed level 0";
+}
+
+void a_click_selects_and_a_second_swaps(browser_test &t)
+{
+    shown_board read;
+    ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
+    cell a, b;
+    ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
+    swap_cells_shown(t.browser, MOUSE, a, b, 1);
+    screen_shot after = still_board(t.browser);
+    EXPECT_EQ(shown_moves(after), 1);
+    EXPECT_EQ(selected_cells(after), 0);
+    grid expected = read.codes;
+    std::swap(expected[a.x][a.y], expected[b.x][b.y]);
+    EXPECT_TRUE(board_matches_around(after, read.look, expected, hidden_cells{{-2, -2}, false, false}))
+        << "after the swap:\n"
+        << board_text(read_board(after, read.look));
+}
+
+void seven_swaps_bring_the_loss_box(browser_test &t)
+{
+    shown_board read;
+    ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
+    cell a, b;
+    ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
+    const int moves_to_lose = allowed_at(0) + 1;
+    for (int move = 1; move < moves_to_lose; move++)
+        swap_cells_shown(t.browser, MOUSE, move % 2 ? a : b, move % 2 ? b : a, move);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    // The last swap: its count shows before the box does, and a button held
+    // from then keeps the box up until it is let go.
+    swap_cells_shown(t.browser, MOUSE, b, a, moves_to_lose);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    t.browser.perform(json::array({{{"type", "pointer"},
+                                    {"id", "mouse"},
+                                    {"parameters", {{"pointerType", "mouse"}}},
+                                    {"actions", {{{"type", "pointerDown"}, {"button", 0}}}}}}));
+    bool box = wait_until(STEP_WAIT_S, [&] { return shown_message(message_area(t.browser)) == LOSS_MESSAGE; }, 10);
+    pointer_up(t.browser, MOUSE);
+    EXPECT_TRUE(box) << "no loss box after " << moves_to_lose << " swaps";
+    // It goes, and a new map at level 0 follows.
+    EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] { return shown_message(message_area(t.browser)) == NO_MESSAGE; }));
+    screen_shot next = still_board(t.browser);
+    EXPECT_EQ(shown_moves(next), 0);
+    EXPECT_EQ(shown_level(next), 0);
+}
+
+void clicks_land_at_other_canvas_sizes(browser_test &t)
+{
+    shown_board read;
+    ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
+    cell a, b;
+    ASSERT_TRUE(losing_pair(read.codes, a, b));
+    // Smaller than the game's screen, then larger; the cell aimed at is
+    // selected, and a tap on it again lets it go.
+    const int sizes[2][2] = {{700, 600}, {1700, 1100}};
+    shown_rect before = canvas_rect(t.browser);
+    for (const auto &size : sizes) {
+        t.browser.set_window_size(size[0], size[1]);
+        ASSERT_TRUE(wait_until(STEP_WAIT_S, [&] { return canvas_rect(t.browser).width != before.width; }))
+            << "the canvas kept its size in a window of " << size[0] << " x " << size[1];
+        before = canvas_rect(t.browser);
+        EXPECT_NEAR(before.width * 3, before.height * 4, 4) << "the canvas lost its 4:3 shape";
+        for (cell c : {a, b}) {
+            EXPECT_TRUE(tap_cell_until(t.browser, MOUSE, c, [&] { return selected_now(t.browser, c); }))
+                << "cell " << c.x << "," << c.y << " never showed selected at " << before.width << " x "
+                << before.height;
+            EXPECT_EQ(selected_cells(canvas_shot(t.browser)), 1);
+            EXPECT_TRUE(tap_cell_until(t.browser, MOUSE, c, [&] { return !selected_now(t.browser, c); }));
+        }
+    }
+    EXPECT_EQ(shown_moves(still_board(t.browser)), 0);
+    t.browser.set_window_size(WINDOW_W, WINDOW_H);
+}
+
+// Taps an on-page button with a touch pointer, scrolled into view first.
+void tap_button(browser_test &t, const std::string &selector)
+{
+    t.browser.execute("document.querySelector(arguments[0]).scrollIntoView({block: 'nearest'});", {selector});
+    tap_element(t.browser, TOUCH, t.browser.element(selector));
+}
+
+bool tap_button_until(browser_test &t, const std::string &selector, const std::function<bool()> &effect)
+{
+    return give_until_seen([&] { tap_button(t, selector); }, effect, INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S);
+}
+
+void touch_taps_and_the_page_buttons(browser_test &t)
+{
+    shown_board read;
+    ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
+    cell a, b;
+    ASSERT_TRUE(losing_pair(read.codes, a, b));
+    EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, a, [&] { return selected_now(t.browser, a); }))
+        << "a touch tap never selected cell " << a.x << "," << a.y;
+    EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, a, [&] { return !selected_now(t.browser, a); }));
+
+    EXPECT_TRUE(tap_button_until(t, "#key-f2", [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; }));
+    screen_shot map = still_board(t.browser);
+    EXPECT_TRUE(tap_button_until(t, "#key-space", [&] { return board_differs(map, canvas_shot(t.browser)); }))
+        << "#key-space never brought a new map";
+    EXPECT_EQ(shown_level(still_board(t.browser)), LEVEL_STEP);
+    EXPECT_TRUE(tap_button_until(t, "#key-f3", [&] { return outlined_cells(canvas_shot(t.browser)) > 0; }));
+    EXPECT_TRUE(tap_button_until(t, "#key-f3", [&] { return outlined_cells(still_board(t.browser)) == 0; }));
+    EXPECT_TRUE(tap_button_until(t, "#key-f1", [&] { return shown_level(status_lines(t.browser)) == 0; }));
+
+    // R: the count shows while the button is held, and goes when it is let go.
+    t.browser.execute("document.querySelector('#key-r').scrollIntoView({block: 'nearest'});");
+    json r_button = t.browser.element("#key-r");
+    auto overlay = [&] { return shown_overlay(canvas_shot(t.browser, 0, 0, 128, 16)); };
+    bool held = false;
+    auto hold_r = [&] {
+        if (held)
+            pointer_up(t.browser, TOUCH);
+        pointer_down_on(t.browser, TOUCH, r_button);
+        held = true;
+    };
+    EXPECT_TRUE(give_until_seen(hold_r, [&] { return overlay() >= 0; }, INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S))
+        << "holding #key-r never showed the count of powered nodes";
+    int count = overlay();
+    EXPECT_TRUE(count >= 0 && count <= NODE_COUNT);
+    pointer_up(t.browser, TOUCH);
+    EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] { return overlay() < 0; })) << "the count stayed after #key-r came up";
+}
+
+void escape_ends_the_game(browser_test &t)
+{
+    EXPECT_FALSE(element_visible(t.browser, "#ended"));
+    EXPECT_TRUE(press_key_until(t.browser, KEY_ESCAPE, [&] { return element_visible(t.browser, "#ended"); }))
+        << "ESC never ended the game";
+    EXPECT_NE(element_text(t.browser, "#ended").find("Velkor has ended"), std::string::npos)
+        << element_text(t.browser, "#ended");
+    EXPECT_TRUE(element_visible(t.browser, "#restart"));
+}
+
+// A copy of the site with one picture of the "cpu" theme cut out: the game
+// names it once a map of that theme is due, at start or after new maps.
+void a_missing_picture_is_named(browser_test &t)
+{
+    const std::string picture = std::string(THEME_FOLDERS[0]) + "/corner.bmp";
+    std::string copy = make_scratch_folder("velkor-web-site");
+    std::string failure = copy_site_without(VELKOR_WEB_SITE, picture, copy + "/site");
+    if (!failure.empty()) {
+        remove_folder(copy);
+        FAIL() << failure;
+    }
+    {
+        site_server broken(copy + "/site");
+        t.browser.navigate(broken.url());
+        auto named = [&] { return element_text(t.browser, "#message").find(picture) != std::string::npos; };
+        // Each map's theme is drawn at random: SPACE until the missing
+        // one's map is due. Between presses: the message, or a map of
+        // another theme standing still.
+        auto settled = [&] {
+            screen_shot still = canvas_shot(t.browser);
+            return named() || wait_for_still_canvas(t.browser, still, 1, 300, [](const screen_shot &now) {
+                       return shown_level(now) >= 0;
+                   });
+        };
+        for (int map = 0; map < 40 && !named(); map++) {
+            ASSERT_TRUE(wait_until(PAGE_WAIT_S, settled)) << "neither the message nor a still map showed";
+            screen_shot before = canvas_shot(t.browser);
+            if (!named())
+                give_until_seen([&] { press_key(t.browser, KEY_SPACE); },
+                                [&] { return named() || board_differs(before, canvas_shot(t.browser)); },
+                                INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S);
+        }
+        bool seen = wait_until(STEP_WAIT_S, named);
+        EXPECT_TRUE(seen) << "the page never named " << picture << "; #message: "
+                          << element_text(t.browser, "#message");
+    }
+    remove_folder(copy);
+}
+
+void the_still_page_stays_idle(browser_test &t)
+{
+    still_board(t.browser);
+    std::map<pid_t, long> start = renderer_ticks(t.browser.browser_process());
+    ASSERT_FALSE(start.empty()) << "no renderer found under the browser's process "
+                                << t.browser.browser_process();
+    auto began = std::chrono::steady_clock::now();
+    sleep_ms((int)(IDLE_MEASURE_S * 1000));
+    std::map<pid_t, long> end = renderer_ticks(t.browser.browser_process());
+    double seconds = seconds_since(began);
+    long used = 0;
+    for (const auto &[pid, ticks] : end)
+        if (start.count(pid))
+            used += ticks - start[pid];
+    double share = used / (double)sysconf(_SC_CLK_TCK) / seconds;
+    printf("[ idle ] the renderers used %.3f of a core over %.1f s of a still board\n", share, seconds);
+    EXPECT_LT(share, IDLE_CORE_SHARE);
+    // The board was still throughout.
+    screen_shot after = canvas_shot(t.browser);
+    EXPECT_TRUE(wait_for_still_canvas(t.browser, after, STEP_WAIT_S));
+}
+
+void no_error_on_the_console(browser_test &t)
+{
+    // A little of everything first: a key, a selection, help mode, R.
+    first_frame_shows_a_themed_board(t);
+    level_keys_and_help_mode(t);
+    touch_taps_and_the_page_buttons(t);
+    t.console.gather(t.browser);
+    std::string all;
+    for (const std::string &error : t.console.errors)
+        all += "\n  " + error;
+    EXPECT_TRUE(t.console.errors.empty()) << "the console logged:" << all;
+}
+
+struct browser_case {
+    const char *name;
+    void (*run)(browser_test &);
+    bool on_the_built_site = true;  // the game opened on the site as built, before the case runs
+};
+
+const browser_case CASES[] = {
+    {"FirstFrameShowsAThemedBoardAndTheStatusLines", first_frame_shows_a_themed_board},
+    {"F2ShowsTheLevelUpAndF3TheHelpOutlines", level_keys_and_help_mode},
+    {"AClickSelectsACellAndASecondSwapsForOneMove", a_click_selects_and_a_second_swaps},
+    {"SevenSwapsAtLevelZeroBringTheLossBox", seven_swaps_bring_the_loss_box},
+    {"ClicksLandOnTheCellAimedAtWithTheCanvasAtOtherSizes", clicks_land_at_other_canvas_sizes},
+    {"TouchTapsSelectAndThePageButtonsActAsTheirKeys", touch_taps_and_the_page_buttons},
+    {"EscapeEndsTheGameAndThePageSaysSo", escape_ends_the_game},
+    {"AMissingThemePictureIsNamedOnThePage", a_missing_picture_is_named, false},
+    {"TheStillPageKeepsItsRendererUnderATenthOfACore", the_still_page_stays_idle},
+    {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console},
+};
+
+// The site's server and the browser are started once for the cases a run
+// holds (CTest runs one case at a time), each case on a fresh page.
+class InTheBrowser : public testing::TestWithParam<browser_case> {
+protected:
+    void SetUp() override
+    {
+        try {
+            if (!site)
+                site = new site_server(VELKOR_WEB_SITE);
+            if (!browser)
+                browser = new web_browser(WINDOW_W, WINDOW_H);
+        } catch (const std::exception &e) {
+            FAIL() << e.what();
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete browser;
+        delete site;
+        browser = nullptr;
+        site = nullptr;
+    }
+    static site_server *site;
+    static web_browser *browser;
+};
+
+site_server *InTheBrowser::site = nullptr;
+web_browser *InTheBrowser::browser = nullptr;
+
+TEST_P(InTheBrowser, Plays)
+{
+    console_record console;
+    browser_test t = {*site, *browser, console};
+    browser->set_window_size(WINDOW_W, WINDOW_H);
+    if (GetParam().on_the_built_site) {
+        ASSERT_TRUE(open_game(*browser, site->url())) << "the first frame's status lines never showed";
+    }
+    GetParam().run(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Velkor, InTheBrowser, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<browser_case> &info) { return std::string(info.param.name); });
+
+}  // namespace
