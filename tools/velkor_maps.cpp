@@ -8,6 +8,11 @@
 //                              "next-theme N", the theme the game draws for its next map
 //   velkor-maps --pretty SEED  the same map drawn with box-drawing characters
 //   velkor-maps --stats N      statistics and invariants over seeds 0..N-1 (exit 1 if one fails)
+//   velkor-maps --draw THEME FILE [--help-mode] < BOARD
+//                              the frame the game shows for a board read in the form the
+//                              first command prints, in theme THEME (cpu, dino or earth),
+//                              with the pointer on cell (3, 3), written to FILE as a BMP;
+//                              run in a folder that holds the theme folders
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -20,6 +25,8 @@
 #include "board/board.h"
 #include "board/mapgen.h"
 #include "board/shape.h"
+#include "gfx/present.h"
+#include "gfx/render.h"
 #include "gfx/tileset.h"
 #include "headless/headless.h"
 #include "motion/motion.h"
@@ -29,7 +36,8 @@ static const int EXIT_USAGE = 2;
 
 static int usage()
 {
-    fprintf(stderr, "usage: velkor-maps SEED [--level L] | velkor-maps --pretty SEED | velkor-maps --stats N\n");
+    fprintf(stderr, "usage: velkor-maps SEED [--level L] | velkor-maps --pretty SEED | velkor-maps --stats N"
+                    " | velkor-maps --draw THEME FILE [--help-mode] < BOARD\n");
     return EXIT_USAGE;
 }
 
@@ -143,6 +151,64 @@ static int run_scramble(unsigned seed, int level)
     printf("next-theme %d\n", draw_next_theme());
     stop_headless_library();
     return 0;
+}
+
+// ---- drawing ----------------------------------------------------------------
+
+// A board as print_codes prints it: 11 lines of 16 tile codes, then
+// "generator X Y". Returns 0 on anything else.
+static int read_codes(FILE *in)
+{
+    for (int y = 0; y < BOARD_ROWS; y++)
+        for (int x = 0; x < BOARD_COLS; x++)
+            if (fscanf(in, "%d", &board[x][y]) != 1 || board[x][y] < 0 || board[x][y] >= TILE_CODES)
+                return 0;
+    return fscanf(in, " generator %d %d", &generator_x, &generator_y) == 2;
+}
+
+static int theme_named(const char *name)
+{
+    for (int t = 0; t < THEME_COUNT; t++)
+        if (strcmp(name, THEME_FOLDERS[t]) == 0)
+            return t;
+    return -1;
+}
+
+// The frame as a pass of the game makes it for a redraw: the check (its
+// help-mode marks land on the screen and are covered again), the board and
+// its status lines into the back buffer, the cursor laid over it on the
+// screen. Level and moves stay at a new game's.
+static int draw_frame(int theme_number, const char *file, int help)
+{
+    if (!start_library_without_display()) {
+        fprintf(stderr, "velkor-maps: cannot start the library without a display\n");
+        return 1;
+    }
+    use_memory_screen(BOARD_W, 768);
+    reset_headless_game();
+    int status = 1;
+    if (!read_codes(stdin)) {
+        fprintf(stderr, "velkor-maps: the board must be 11 lines of 16 tile codes and \"generator X Y\"\n");
+    } else if (!create_memory_game_bitmaps()) {
+        fprintf(stderr, "velkor-maps: out of memory\n");
+    } else {
+        theme = theme_number;
+        if (const char *failure = read_tile_set()) {
+            fprintf(stderr, "velkor-maps: %s\n", failure);
+        } else {
+            help_mode = help;
+            check_network();
+            draw_board();
+            mouse_x = 3 * CELL_SIZE + CELL_SIZE / 2;
+            mouse_y = 3 * CELL_SIZE + CELL_SIZE / 2;
+            present_frame();
+            status = save_bitmap(file, screen, nullptr) == 0 ? 0 : 1;
+            if (status != 0)
+                fprintf(stderr, "velkor-maps: cannot write %s\n", file);
+        }
+    }
+    stop_headless_library();
+    return status;
 }
 
 // ---- statistics -------------------------------------------------------------
@@ -298,5 +364,8 @@ int main(int argc, char **argv)
     // Seeds run from 0 to N-1, and each must fit the unsigned seed of srand.
     if (argc == 3 && strcmp(argv[1], "--stats") == 0 && parse_number(argv[2], 1, UINT_MAX, &number))
         return run_stats(number);
+    if ((argc == 4 || (argc == 5 && strcmp(argv[4], "--help-mode") == 0)) && strcmp(argv[1], "--draw") == 0 &&
+        theme_named(argv[2]) >= 0)
+        return draw_frame(theme_named(argv[2]), argv[3], argc == 5);
     return usage();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <allegro.h>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -11,6 +12,8 @@
 #include "board/board.h"
 #include "command.h"
 #include "board/mapgen.h"
+#include "gfx/present.h"
+#include "gfx/render.h"
 #include "gfx/tileset.h"
 #include "headless/headless.h"
 #include "in_process.h"
@@ -256,6 +259,9 @@ TEST(MapLab, MalformedArgumentsGetTheUsageLineAndStatusTwo)
         "7 --level +3", "7 --level ' 3'", "7 --level ''", "7 --level 99999999999999999999",
         "7 --level 3 4", "7 --levels 3", "--level 3", "--level 3 7", "x --level 3",
         "7 3 --level", "--pretty 7 --level 3",
+        // drawing
+        "--draw", "--draw cpu", "--draw moon f.bmp", "--draw 0 f.bmp", "--draw cpu f.bmp --help",
+        "--draw cpu f.bmp --help-mode x", "--draw f.bmp cpu",
     };
     for (const char *arguments : malformed) {
         SCOPED_TRACE(arguments);
@@ -263,5 +269,61 @@ TEST(MapLab, MalformedArgumentsGetTheUsageLineAndStatusTwo)
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.text.rfind("usage: velkor-maps", 0), 0u) << run.text;
         EXPECT_EQ(lines_of(run.text).size(), 1u) << run.text;
+    }
+}
+
+// The frame the lab draws for a board it printed is the one the game's own
+// code draws in process for that board: same pixels, cursor included.
+TEST(MapLab, DrawsTheFrameTheGameShowsForAPrintedBoard)
+{
+    std::string frame_file = testing::TempDir() + "velkor-maps-frame.bmp";
+    struct draw_case {
+        const char *theme;
+        bool help;
+    } cases[] = {{"cpu", false}, {"dino", true}, {"earth", false}};
+    for (const draw_case &c : cases) {
+        SCOPED_TRACE(c.theme);
+        command_output run = run_map_lab("77 | " + quoted(VELKOR_MAPS_BINARY) + " --draw " + c.theme + " " +
+                                         ::quoted(frame_file) + (c.help ? " --help-mode" : ""));
+        ASSERT_EQ(run.status, 0) << run.text;
+        BITMAP *drawn = load_bitmap(frame_file.c_str(), nullptr);
+        ASSERT_NE(drawn, nullptr);
+        ASSERT_EQ(drawn->w, SCREEN_W);
+        ASSERT_EQ(drawn->h, SCREEN_H);
+
+        reset_headless_game();
+        ASSERT_EQ(create_memory_game_bitmaps(), 1);
+        srand(77);
+        generate_map();
+        for (int t = 0; t < THEME_COUNT; t++)
+            if (std::string(THEME_FOLDERS[t]) == c.theme)
+                theme = t;
+        ASSERT_EQ(read_tile_set(), nullptr);
+        help_mode = c.help;
+        check_network();
+        draw_board();
+        mouse_x = mouse_y = 3 * CELL_SIZE + CELL_SIZE / 2;
+        present_frame();
+        int differing = 0;
+        for (int y = 0; y < SCREEN_H; y++)
+            for (int x = 0; x < SCREEN_W; x++)
+                differing += getpixel(drawn, x, y) != getpixel(screen, x, y);
+        EXPECT_EQ(differing, 0);
+        destroy_bitmap(drawn);
+        mouse_x = mouse_y = 0;
+        destroy_memory_game_bitmaps();
+        reset_headless_game();
+    }
+    remove(frame_file.c_str());
+}
+
+TEST(MapLab, DrawingRefusesABoardItCannotRead)
+{
+    for (const char *board : {"", "1 2 3", "99 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}) {
+        SCOPED_TRACE(board);
+        command_output run = run_command("printf '%s' " + ::quoted(board) + " | " + quoted(VELKOR_MAPS_BINARY) +
+                                         " --draw cpu /dev/null");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.text.find("the board must be 11 lines of 16 tile codes"), std::string::npos) << run.text;
     }
 }
