@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "board/board.h"
 #include "headless/headless.h"
@@ -45,6 +46,14 @@ const int INPUT_ATTEMPTS = 5;
 // The idle page may use this share of a core, measured over this long.
 const double IDLE_CORE_SHARE = 0.1, IDLE_MEASURE_S = 3;
 
+// The site the cases play: the one the build names, or another one named
+// for a run by VELKOR_WEB_SITE.
+std::string site_folder()
+{
+    const char *named = getenv("VELKOR_WEB_SITE");
+    return named && *named ? named : VELKOR_WEB_SITE;
+}
+
 void sleep_ms(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -52,18 +61,22 @@ void sleep_ms(int ms)
 
 // ---- the canvas, read back --------------------------------------------------------
 
-// The canvas's RGBA bytes, base64 in one string: some 4 MB for the whole
-// screen, which WebDriver's JSON carries far faster than a list of numbers.
+// The canvas's RGBA bytes, deflated and then in base64: WebDriver carries
+// a script's answer at some 2 MB a second, and a board deflates to a fifth
+// or less. The bytes themselves come back unchanged.
 const char *const READ_CANVAS = R"(
-const [left, top, width, height] = arguments;
+const [left, top, width, height, done] = arguments;
 const canvas = document.getElementById('screen');
 if (!canvas || canvas.width === 0 || canvas.height === 0)
-    return null;
+    return done(null);
 const data = canvas.getContext('2d').getImageData(left, top, width, height).data;
-let text = '';
-for (let i = 0; i < data.length; i += 0x8000)
-    text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-return [canvas.width, canvas.height, btoa(text)];
+new Response(new Blob([data]).stream().pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer().then(packed => {
+    const bytes = new Uint8Array(packed);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    done([canvas.width, canvas.height, btoa(text)]);
+});
 )";
 
 std::vector<unsigned char> from_base64(const std::string &text)
@@ -87,18 +100,35 @@ std::vector<unsigned char> from_base64(const std::string &text)
     return bytes;
 }
 
+// Raw deflate (no header), as CompressionStream('deflate-raw') writes it,
+// into exactly `size` bytes; false when it does not fill them.
+bool inflate_into(const std::vector<unsigned char> &packed, std::vector<unsigned char> &bytes, size_t size)
+{
+    bytes.assign(size, 0);
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    stream.next_in = const_cast<unsigned char *>(packed.data());
+    stream.avail_in = (uInt)packed.size();
+    stream.next_out = bytes.data();
+    stream.avail_out = (uInt)size;
+    int status = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && stream.avail_out == 0;
+}
+
 // The canvas as a frame of the game's screen; only the rectangle given is
 // read (the rest reads black), as an X capture of a rectangle does. A canvas
 // not there yet reads all black.
 screen_shot canvas_shot(web_browser &browser, int left = 0, int top = 0, int width = SCREEN_WIDTH,
                         int height = SCREEN_HEIGHT)
 {
-    json read = browser.execute(READ_CANVAS, {left, top, width, height});
+    json read = browser.execute_async(READ_CANVAS, {left, top, width, height});
     if (read.is_null())
         return screen_shot(SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0, 0, 0, nullptr);
-    std::vector<unsigned char> rgba = from_base64(read[2].get<std::string>());
-    if (rgba.size() != (size_t)width * height * 4)
-        throw std::runtime_error("the canvas gave " + std::to_string(rgba.size()) + " bytes");
+    std::vector<unsigned char> rgba;
+    if (!inflate_into(from_base64(read[2].get<std::string>()), rgba, (size_t)width * height * 4))
+        throw std::runtime_error("the canvas's pixels did not come back whole");
     return screen_shot(read[0], read[1], left, top, width, height, rgba.data());
 }
 
@@ -600,7 +630,7 @@ void a_missing_picture_is_named(browser_test &t)
 {
     const std::string picture = std::string(THEME_FOLDERS[0]) + "/corner.bmp";
     std::string copy = make_scratch_folder("velkor-web-site");
-    std::string failure = copy_site_without(VELKOR_WEB_SITE, picture, copy + "/site");
+    std::string failure = copy_site_without(site_folder(), picture, copy + "/site");
     if (!failure.empty()) {
         remove_folder(copy);
         FAIL() << failure;
@@ -674,6 +704,11 @@ struct browser_case {
     bool on_the_built_site = true;  // the game opened on the site as built, before the case runs
 };
 
+void PrintTo(const browser_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 const browser_case CASES[] = {
     {"FirstFrameShowsAThemedBoardAndTheStatusLines", first_frame_shows_a_themed_board},
     {"F2ShowsTheLevelUpAndF3TheHelpOutlines", level_keys_and_help_mode},
@@ -695,7 +730,7 @@ protected:
     {
         try {
             if (!site)
-                site = new site_server(VELKOR_WEB_SITE);
+                site = new site_server(site_folder());
             if (!browser)
                 browser = new web_browser(WINDOW_W, WINDOW_H);
         } catch (const std::exception &e) {

@@ -142,6 +142,11 @@ json web_browser::execute(const std::string &script, const json &args)
     return command("POST", "execute/sync", {{"script", script}, {"args", args}});
 }
 
+json web_browser::execute_async(const std::string &script, const json &args)
+{
+    return command("POST", "execute/async", {{"script", script}, {"args", args}});
+}
+
 json web_browser::element(const std::string &selector)
 {
     json found = command("POST", "element", {{"using", "css selector"}, {"value", selector}});
@@ -165,7 +170,7 @@ json web_browser::console_entries()
 
 // ---- input ----------------------------------------------------------------------
 
-static json keys(const json &steps)
+static json keys(const std::vector<json> &steps)
 {
     return json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}});
 }
@@ -193,7 +198,7 @@ void key_up(web_browser &browser, const std::string &key)
 
 // Each kind of pointer is its own input source, so a touch held down stays
 // down across commands while the mouse moves.
-static json pointer(pointer_kind kind, const json &steps)
+static json pointer(pointer_kind kind, const std::vector<json> &steps)
 {
     const char *type = kind == TOUCH ? "touch" : "mouse";
     return json::array({{{"type", "pointer"},

@@ -32,6 +32,9 @@ public:
     void navigate(const std::string &url);
     // Runs `script` as a function body in the page with `args` as arguments.
     json execute(const std::string &script, const json &args = json::array());
+    // The same, for a script that answers later: it calls its last argument
+    // with the answer.
+    json execute_async(const std::string &script, const json &args = json::array());
     // The element the CSS selector finds, as an action's origin takes it.
     json element(const std::string &selector);
     void perform(const json &input_sources);
