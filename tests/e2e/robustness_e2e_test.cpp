@@ -105,7 +105,9 @@ protected:
         });
         point_at(d(), 300, 300);
         move_pointer(d(), REST_X, REST_Y);
-        return shown;
+        // On a busy machine the screen can stand still a while before the
+        // game sees the pointer leave: its cursor must be seen gone first.
+        return shown && wait_until(seconds, [&] { return !cursor_at(shot(), 300, 300); });
     }
 
     // No slide or scramble runs: the screen stands still with the pointer at rest.
