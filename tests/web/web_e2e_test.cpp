@@ -8,6 +8,7 @@
 // game takes, and give an input again while its effect does not show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -61,23 +62,46 @@ void sleep_ms(int ms)
 
 // ---- the canvas, read back --------------------------------------------------------
 
-// The canvas's RGBA bytes, deflated and then in base64: WebDriver carries
-// a script's answer at some 2 MB a second, and a board deflates to a fifth
-// or less. The bytes themselves come back unchanged.
+// The canvas's RGBA bytes. WebDriver carries a script's answer at some
+// 2 MB a second, so the page sends only the rows that changed since the
+// last read of the same rectangle (when both sides still hold that read,
+// told by its number), deflated and in base64. The bytes themselves come
+// back unchanged.
 const char *const READ_CANVAS = R"(
-const [left, top, width, height, done] = arguments;
+const [left, top, width, height, last_read, done] = arguments;
 const canvas = document.getElementById('screen');
 if (!canvas || canvas.width === 0 || canvas.height === 0)
     return done(null);
-const data = canvas.getContext('2d').getImageData(left, top, width, height).data;
-new Response(new Blob([data]).stream().pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer().then(packed => {
+const pixels = new Uint32Array(canvas.getContext('2d').getImageData(left, top, width, height).data.buffer);
+const reads = window.velkor_test_reads || (window.velkor_test_reads = new Map());
+const key = [left, top, width, height].join(' ');
+const before = reads.get(key);
+const base = before && before.number === last_read ? before.pixels : null;
+const rows = [];
+for (let y = 0; y < height; y++) {
+    let same = base !== null;
+    for (let i = y * width, end = i + width; same && i < end; i++)
+        same = pixels[i] === base[i];
+    if (!same)
+        rows.push(y);
+}
+reads.set(key, {number: last_read + 1, pixels: pixels});
+const changed = new Uint8Array(rows.length * width * 4);
+rows.forEach((y, n) => changed.set(new Uint8Array(pixels.buffer, y * width * 4, width * 4), n * width * 4));
+new Response(new Blob([changed]).stream().pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer().then(packed => {
     const bytes = new Uint8Array(packed);
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000)
         text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    done([canvas.width, canvas.height, btoa(text)]);
+    done([canvas.width, canvas.height, last_read + 1, rows, btoa(text)]);
 });
 )";
+
+// The last read of each rectangle, as the page holds it too.
+struct canvas_read {
+    int number = 0;
+    std::vector<unsigned char> rgba;
+};
 
 std::vector<unsigned char> from_base64(const std::string &text)
 {
@@ -105,6 +129,8 @@ std::vector<unsigned char> from_base64(const std::string &text)
 bool inflate_into(const std::vector<unsigned char> &packed, std::vector<unsigned char> &bytes, size_t size)
 {
     bytes.assign(size, 0);
+    if (size == 0)
+        return true;
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return false;
@@ -123,13 +149,22 @@ bool inflate_into(const std::vector<unsigned char> &packed, std::vector<unsigned
 screen_shot canvas_shot(web_browser &browser, int left = 0, int top = 0, int width = SCREEN_WIDTH,
                         int height = SCREEN_HEIGHT)
 {
-    json read = browser.execute_async(READ_CANVAS, {left, top, width, height});
+    static std::map<std::string, canvas_read> reads;
+    canvas_read &last = reads[std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(width) + " " +
+                              std::to_string(height)];
+    json read = browser.execute_async(READ_CANVAS, {left, top, width, height, last.number});
     if (read.is_null())
         return screen_shot(SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0, 0, 0, nullptr);
-    std::vector<unsigned char> rgba;
-    if (!inflate_into(from_base64(read[2].get<std::string>()), rgba, (size_t)width * height * 4))
+    const json &rows = read[3];
+    const size_t row_bytes = (size_t)width * 4;
+    std::vector<unsigned char> changed;
+    if (!inflate_into(from_base64(read[4].get<std::string>()), changed, rows.size() * row_bytes))
         throw std::runtime_error("the canvas's pixels did not come back whole");
-    return screen_shot(read[0], read[1], left, top, width, height, rgba.data());
+    last.rgba.resize(row_bytes * height);
+    for (size_t n = 0; n < rows.size(); n++)
+        std::copy_n(changed.begin() + n * row_bytes, row_bytes, last.rgba.begin() + rows[n].get<size_t>() * row_bytes);
+    last.number = read[2];
+    return screen_shot(read[0], read[1], left, top, width, height, last.rgba.data());
 }
 
 // The status lines alone: quick to read while polling.
@@ -414,7 +449,12 @@ std::map<pid_t, process_times> every_process()
         if (values.size() < 13)
             continue;
         std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
-        bool renderer = cmdline.find(std::string("--type=renderer\0", 16)) != std::string::npos;
+        // Chromium rewrites its processes' titles: the arguments may be
+        // apart by spaces rather than by nulls.
+        size_t type = cmdline.find("--type=renderer");
+        size_t after = type + strlen("--type=renderer");
+        bool renderer = type != std::string::npos && (after == cmdline.size() || cmdline[after] == '\0' ||
+                                                      cmdline[after] == ' ');
         all[pid] = {(pid_t)atoi(values[1].c_str()), atol(values[11].c_str()) + atol(values[12].c_str()), renderer};
     }
     if (proc)
