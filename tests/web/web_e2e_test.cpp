@@ -562,12 +562,9 @@ void seven_swaps_bring_the_loss_box(browser_test &t)
     // from then keeps the box up until it is let go.
     swap_cells_shown(t.browser, MOUSE, b, a, moves_to_lose);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
-    t.browser.perform(json::array({{{"type", "pointer"},
-                                    {"id", "mouse"},
-                                    {"parameters", {{"pointerType", "mouse"}}},
-                                    {"actions", {{{"type", "pointerDown"}, {"button", 0}}}}}}));
+    mouse_button_down(t.browser);
     bool box = wait_until(STEP_WAIT_S, [&] { return shown_message(message_area(t.browser)) == LOSS_MESSAGE; }, 10);
-    pointer_up(t.browser, MOUSE);
+    mouse_button_up(t.browser);
     EXPECT_TRUE(box) << "no loss box after " << moves_to_lose << " swaps";
     // It goes, and a new map at level 0 follows.
     EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] { return shown_message(message_area(t.browser)) == NO_MESSAGE; }));
@@ -636,21 +633,23 @@ void touch_taps_and_the_page_buttons(browser_test &t)
     EXPECT_TRUE(tap_button_until(t, "#key-f1", [&] { return shown_level(status_lines(t.browser)) == 0; }));
 
     // R: the count shows while the button is held, and goes when it is let go.
-    t.browser.execute("document.querySelector('#key-r').scrollIntoView({block: 'nearest'});");
-    json r_button = t.browser.element("#key-r");
+    json r_button = t.browser.execute("const e = document.querySelector('#key-r');"
+                                      "e.scrollIntoView({block: 'nearest'});"
+                                      "const r = e.getBoundingClientRect();"
+                                      "return [r.left + r.width / 2, r.top + r.height / 2];");
     auto overlay = [&] { return shown_overlay(canvas_shot(t.browser, 0, 0, 128, 16)); };
     bool held = false;
     auto hold_r = [&] {
         if (held)
-            pointer_up(t.browser, TOUCH);
-        pointer_down_on(t.browser, TOUCH, r_button);
+            touch_up(t.browser);
+        touch_down_at(t.browser, r_button[0], r_button[1]);
         held = true;
     };
     EXPECT_TRUE(give_until_seen(hold_r, [&] { return overlay() >= 0; }, INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S))
         << "holding #key-r never showed the count of powered nodes";
     int count = overlay();
     EXPECT_TRUE(count >= 0 && count <= NODE_COUNT);
-    pointer_up(t.browser, TOUCH);
+    touch_up(t.browser);
     EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] { return overlay() < 0; })) << "the count stayed after #key-r came up";
 }
 

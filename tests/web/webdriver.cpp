@@ -14,7 +14,7 @@ const std::string KEY_ESCAPE = "\uE00C", KEY_SPACE = "\uE00D", KEY_F1 = "\uE031"
 
 const char *const CHROMEDRIVER = VELKOR_CHROMEDRIVER, *const CHROMIUM = VELKOR_CHROMIUM;
 // W3C's name for an element reference in JSON.
-const char *const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecb";
+const char *const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 const double DRIVER_START_S = 30;
 
 static size_t gather(char *data, size_t size, size_t count, void *into)
@@ -158,6 +158,11 @@ void web_browser::perform(const json &input_sources)
     command("POST", "actions", {{"actions", input_sources}});
 }
 
+void web_browser::release_actions()
+{
+    command("DELETE", "actions");
+}
+
 void web_browser::set_window_size(int w, int h)
 {
     command("POST", "window/rect", {{"width", w}, {"height", h}});
@@ -230,14 +235,30 @@ static json move_onto(const json &element)
     return {{"type", "pointerMove"}, {"duration", 0}, {"origin", element}, {"x", 0}, {"y", 0}};
 }
 
-void pointer_down_on(web_browser &browser, pointer_kind kind, const json &element)
+void mouse_button_down(web_browser &browser)
 {
-    browser.perform(pointer(kind, {move_onto(element), BUTTON_DOWN}));
+    browser.perform(pointer(MOUSE, {BUTTON_DOWN}));
 }
 
-void pointer_up(web_browser &browser, pointer_kind kind)
+void mouse_button_up(web_browser &browser)
 {
-    browser.perform(pointer(kind, {BUTTON_UP}));
+    browser.perform(pointer(MOUSE, {BUTTON_UP}));
+}
+
+static void touch_event(web_browser &browser, const char *type, const json &points)
+{
+    browser.command("POST", "goog/cdp/execute",
+                    {{"cmd", "Input.dispatchTouchEvent"}, {"params", {{"type", type}, {"touchPoints", points}}}});
+}
+
+void touch_down_at(web_browser &browser, double x, double y)
+{
+    touch_event(browser, "touchStart", json::array({{{"x", x}, {"y", y}}}));
+}
+
+void touch_up(web_browser &browser)
+{
+    touch_event(browser, "touchEnd", json::array());
 }
 
 void tap_element(web_browser &browser, pointer_kind kind, const json &element, int hold_ms)

@@ -38,6 +38,9 @@ public:
     // The element the CSS selector finds, as an action's origin takes it.
     json element(const std::string &selector);
     void perform(const json &input_sources);
+    // Lets go of every key and pointer still down and forgets the input
+    // sources' state.
+    void release_actions();
     void set_window_size(int w, int h);
     // The console's entries since the last call: {level, message, source}.
     json console_entries();
@@ -72,7 +75,14 @@ void key_up(web_browser &browser, const std::string &key);
 // pixels, and pressed there, held `hold_ms`, then released.
 void tap_at(web_browser &browser, pointer_kind kind, int x, int y, int hold_ms = 100);
 void move_pointer_to(web_browser &browser, pointer_kind kind, int x, int y);
-// Pressed on the element's middle and held until pointer_up.
-void pointer_down_on(web_browser &browser, pointer_kind kind, const json &element);
-void pointer_up(web_browser &browser, pointer_kind kind);
+// The same on the middle of an element (web_browser::element).
 void tap_element(web_browser &browser, pointer_kind kind, const json &element, int hold_ms = 100);
+// The mouse's button pressed where the mouse is, held until mouse_button_up.
+void mouse_button_down(web_browser &browser);
+void mouse_button_up(web_browser &browser);
+// A finger held on (x, y) until touch_up, while the test reads the page.
+// chromedriver loses a touch's release given in a later actions command (it
+// arrives as a cancel with the next touch), so a held touch goes through the
+// DevTools protocol that chromedriver passes on, as its actions do.
+void touch_down_at(web_browser &browser, double x, double y);
+void touch_up(web_browser &browser);
