@@ -741,6 +741,7 @@ struct browser_case {
     const char *name;
     void (*run)(browser_test &);
     bool on_the_built_site = true;  // the game opened on the site as built, before the case runs
+    const char *query = "";         // after the page's address: "?touch" shows the touch buttons
 };
 
 void PrintTo(const browser_case &c, std::ostream *out)
@@ -754,11 +755,11 @@ const browser_case CASES[] = {
     {"AClickSelectsACellAndASecondSwapsForOneMove", a_click_selects_and_a_second_swaps},
     {"SevenSwapsAtLevelZeroBringTheLossBox", seven_swaps_bring_the_loss_box},
     {"ClicksLandOnTheCellAimedAtWithTheCanvasAtOtherSizes", clicks_land_at_other_canvas_sizes},
-    {"TouchTapsSelectAndThePageButtonsActAsTheirKeys", touch_taps_and_the_page_buttons},
+    {"TouchTapsSelectAndThePageButtonsActAsTheirKeys", touch_taps_and_the_page_buttons, true, "?touch"},
     {"EscapeEndsTheGameAndThePageSaysSo", escape_ends_the_game},
     {"AMissingThemePictureIsNamedOnThePage", a_missing_picture_is_named, false},
     {"TheStillPageKeepsItsRendererUnderATenthOfACore", the_still_page_stays_idle},
-    {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console},
+    {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console, true, "?touch"},
 };
 
 // The site's server and the browser are started once for the cases a run
@@ -796,7 +797,8 @@ TEST_P(InTheBrowser, Plays)
     browser_test t = {*site, *browser, console};
     browser->set_window_size(WINDOW_W, WINDOW_H);
     if (GetParam().on_the_built_site) {
-        ASSERT_TRUE(open_game(*browser, site->url())) << "the first frame's status lines never showed";
+        ASSERT_TRUE(open_game(*browser, site->url() + GetParam().query))
+            << "the first frame's status lines never showed";
     }
     GetParam().run(t);
 }
