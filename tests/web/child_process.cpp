@@ -13,7 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
-child_process start_child(const std::vector<std::string> &argv, const std::string &error_log)
+child_process start_child(const std::vector<std::string> &argv, const std::string &error_log,
+                          const std::vector<std::string> &environment)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -32,6 +33,8 @@ child_process start_child(const std::vector<std::string> &argv, const std::strin
         int err = open(error_log.empty() ? "/dev/null" : error_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fds[1], 1);
         dup2(err, 2);
+        for (const std::string &setting : environment)
+            putenv(strdup(setting.c_str()));
         execv(args[0], args.data());
         _exit(127);
     }

@@ -12,11 +12,12 @@ struct child_process {
     int output = -1;  // the read end of the child's standard output
 };
 
-// Starts `argv` with its standard output on a pipe and its standard error
-// into `error_log` (or /dev/null when empty). The child gets SIGKILL when the
-// test ends, however it ends: a test stopped from outside must leave no
-// browser running.
-child_process start_child(const std::vector<std::string> &argv, const std::string &error_log = "");
+// Starts `argv` with its standard output on a pipe, its standard error into
+// `error_log` (or /dev/null when empty) and the NAME=value settings of
+// `environment` added to its own. The child gets SIGKILL when the test ends,
+// however it ends: a test stopped from outside must leave no browser running.
+child_process start_child(const std::vector<std::string> &argv, const std::string &error_log = "",
+                          const std::vector<std::string> &environment = {});
 
 // Reads the child's output line by line until one holds `marker`, then
 // returns the number that follows it (a port), or -1 when the output ends

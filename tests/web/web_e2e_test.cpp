@@ -660,7 +660,17 @@ void escape_ends_the_game(browser_test &t)
         << "ESC never ended the game";
     EXPECT_NE(element_text(t.browser, "#ended").find("Velkor has ended"), std::string::npos)
         << element_text(t.browser, "#ended");
-    EXPECT_TRUE(element_visible(t.browser, "#restart"));
+    ASSERT_TRUE(element_visible(t.browser, "#restart"));
+    // The page loads anew from #restart: the reads may meet the page
+    // between two documents, and simply look again.
+    tap_element(t.browser, MOUSE, t.browser.element("#restart"));
+    EXPECT_TRUE(wait_until(PAGE_WAIT_S, [&] {
+        try {
+            return !element_visible(t.browser, "#ended") && shown_level(status_lines(t.browser)) == 0;
+        } catch (const std::runtime_error &) {
+            return false;
+        }
+    })) << "#restart never brought a new game";
 }
 
 // A copy of the site with one picture of the "cpu" theme cut out: the game

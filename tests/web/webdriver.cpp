@@ -4,6 +4,7 @@
 #include <csignal>
 #include <curl/curl.h>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,7 +67,10 @@ web_browser::web_browser(int window_w, int window_h)
 {
     curl = curl_easy_init();
     scratch = make_scratch_folder("velkor-web");
-    driver = start_child({CHROMEDRIVER, "--port=0", "--log-path=" + scratch + "/chromedriver.log"});
+    // Whatever the driver and the browser leave in the temporary folder
+    // (the profile, the browser's lock) goes with the scratch folder.
+    driver = start_child({CHROMEDRIVER, "--port=0", "--log-path=" + scratch + "/chromedriver.log"}, "",
+                         {"TMPDIR=" + scratch});
     int port = port_after(driver, "started successfully on port ", DRIVER_START_S);
     if (port <= 0) {
         end();
@@ -104,6 +108,17 @@ web_browser::web_browser(int window_w, int window_h)
     }
 }
 
+// A process that is gone, or a zombie its parent has yet to reap.
+static bool process_gone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t name_end = text.rfind(')');
+    return name_end == std::string::npos || text.compare(name_end, 3, ") Z") == 0;
+}
+
+// The session is ended first, which closes the browser in order; the driver
+// is stopped once the browser has gone, so that it is not killed with it.
 void web_browser::end()
 {
     if (!session.empty()) {
@@ -112,10 +127,11 @@ void web_browser::end()
         } catch (const std::runtime_error &) {
         }
         session.clear();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (browser_pid > 0 && !process_gone(browser_pid) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop_child(driver);
-    if (browser_pid > 0)
-        waitpid(browser_pid, nullptr, WNOHANG);  // when it came to us to reap
     if (curl)
         curl_easy_cleanup(curl);
     curl = nullptr;
