@@ -26,7 +26,8 @@
 #
 # The Windows build (MinGW-w64) gets what Windows checks instead: address
 # space layout randomisation (with 64-bit entropy) and no execution from data
-# pages, with the stack protector and _FORTIFY_SOURCE.
+# pages, with the stack protector and _FORTIFY_SOURCE. The browser build gets
+# what the WebAssembly sandbox gives.
 include_guard(GLOBAL)
 
 if(VELKOR_SANITIZE OR VELKOR_FUZZ)
@@ -36,6 +37,16 @@ endif()
 
 set(velkor_optimised_build "$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>")
 set(VELKOR_REPRODUCIBLE_FLAGS -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+
+# The browser build (Emscripten) runs in the browser's WebAssembly sandbox:
+# calls through pointers are checked against their types, the call stack is
+# out of the program's reach and no data can be run as code. Its C library
+# has no stack protector (no __stack_chk_guard) and no fortified calls.
+if(EMSCRIPTEN)
+  add_compile_options(${VELKOR_REPRODUCIBLE_FLAGS})
+  message(STATUS "Hardening of the browser build: the WebAssembly sandbox's")
+  return()
+endif()
 
 if(WIN32)
   add_compile_options(${VELKOR_REPRODUCIBLE_FLAGS}

@@ -1,0 +1,139 @@
+// The game's page: loads the game when the page can, shows its loading, its
+// messages and its end, keeps the browser's own actions off the game's keys,
+// and turns the touch buttons into the game's keys.
+'use strict';
+
+// The game's keys: the browser would act on some of them itself (F1 help,
+// F3 find, F11 full screen, SPACE scrolls, ESC stops loading).
+var GAME_KEYS = ['Escape', 'Space', 'F1', 'F2', 'F3', 'F11', 'KeyR'];
+
+function element(id) {
+  return document.getElementById(id);
+}
+
+function show_message(text) {
+  var message = element('message');
+  message.textContent = text;
+  message.hidden = false;
+}
+
+function show_ended() {
+  element('loading').hidden = true;
+  element('ended').hidden = false;
+  element('restart').focus();
+}
+
+// emcc's loader reports the data's download as "Downloading data... (n/total)".
+function show_status(text) {
+  var loading = element('loading');
+  if (!text) {
+    loading.hidden = true;
+    element('screen').focus();
+    return;
+  }
+  var counts = /\((\d+)\/(\d+)\)/.exec(text);
+  if (counts && Number(counts[2]) > 0)
+    element('progress').value = Number(counts[1]) / Number(counts[2]);
+  element('status').textContent = text.replace(/\s*\(\d+\/\d+\)/, '').replace(/^Downloading data/, 'Loading Velkor');
+}
+
+var Module = {
+  canvas: element('screen'),
+  setStatus: show_status,
+  // What the game says in a message box on the desktop.
+  allegroMessage: show_message,
+  // The game has shut down in order (ESC).
+  velkorEnded: show_ended,
+  onAbort: function(what) {
+    show_message('Velkor stopped: ' + what);
+    show_ended();
+  }
+};
+
+// A game that ends with exit() (after a message it could not go on from)
+// ends the program by throwing its exit status up through the browser's
+// callback: that is the end, not an error.
+window.addEventListener('error', function(event) {
+  if (event.error && event.error.name === 'ExitStatus') {
+    event.preventDefault();
+    show_ended();
+  }
+});
+
+function keep_game_keys_from_browser(event) {
+  if (GAME_KEYS.indexOf(event.code) >= 0)
+    event.preventDefault();
+}
+window.addEventListener('keydown', keep_game_keys_from_browser);
+window.addEventListener('keyup', keep_game_keys_from_browser);
+
+// A touch button holds its key down while it is held: the game sees the
+// page's key events, as from a keyboard.
+function send_key(button, type) {
+  window.dispatchEvent(new KeyboardEvent(type, { code: button.dataset.code, key: button.dataset.key }));
+}
+
+function hold_key_while_pressed(button) {
+  var held = false;
+  function press(event) {
+    event.preventDefault();
+    if (event.pointerId !== undefined && button.setPointerCapture)
+      button.setPointerCapture(event.pointerId);
+    if (held)
+      return;
+    held = true;
+    button.classList.add('held');
+    send_key(button, 'keydown');
+  }
+  function release() {
+    if (!held)
+      return;
+    held = false;
+    button.classList.remove('held');
+    send_key(button, 'keyup');
+  }
+  button.addEventListener('pointerdown', press);
+  button.addEventListener('pointerup', release);
+  button.addEventListener('pointercancel', release);
+  button.addEventListener('lostpointercapture', release);
+  button.addEventListener('contextmenu', function(event) { event.preventDefault(); });
+}
+
+function set_up_buttons() {
+  if (/(^|[?&])touch(=|&|$)/.test(location.search.slice(1)))
+    document.body.classList.add('touch');
+  document.querySelectorAll('#touch-keys button').forEach(hold_key_while_pressed);
+  element('fullscreen').addEventListener('click', function() {
+    var game = element('game');
+    if (document.fullscreenElement)
+      document.exitFullscreen();
+    else if (game.requestFullscreen)
+      game.requestFullscreen().catch(function() {});
+  });
+  element('restart').addEventListener('click', function() { location.reload(); });
+}
+
+// A page opened straight from the disk may not load the game's files: the
+// browser refuses them, and the game would never start.
+function start_game() {
+  if (location.protocol === 'file:') {
+    element('loading').hidden = true;
+    show_message('Velkor cannot start from a page opened straight from the disk: the browser does not let ' +
+                 'it load the game\'s files. Serve the folder and open it through the server: run ' +
+                 'scripts/web --serve in Velkor\'s source and open the address it prints, or run ' +
+                 '"python3 -m http.server" in this folder and open http://127.0.0.1:8000/.');
+    return;
+  }
+  var source = element('program').content.querySelector('script');
+  var program = document.createElement('script');
+  program.src = source.getAttribute('src');
+  program.async = true;
+  program.onerror = function() {
+    element('loading').hidden = true;
+    show_message('Velkor could not be loaded (' + program.src + ').');
+  };
+  document.body.appendChild(program);
+}
+
+set_up_buttons();
+start_game();
