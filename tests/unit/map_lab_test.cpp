@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <allegro.h>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -245,6 +247,111 @@ TEST_F(MapLabScramble, ReplayingTheListedSwapsTurnsTheSolvedMapIntoTheUnsolvedSc
         EXPECT_EQ(check_network(), 1);
         lay_board(listing.scrambled);
         EXPECT_EQ(check_network(), 0);
+    }
+}
+
+// ---- the seed table ---------------------------------------------------------
+
+// tests/unit/data/maps.txt holds what the map lab printed, once, for a table of
+// seeds and levels (tests/unit/data/make_maps.sh made it and makes it again
+// after a deliberate change of the rules). The game's own generation and
+// scramble, run here in process, must build the same: a change in the order
+// of the draws, the generator's or a node's cell, the walkers, the thinning,
+// the shaping or the scramble's attempts shows as a differing cell or swap.
+// The draws are glibc's rand(), so the table holds on Linux only.
+struct table_entry {
+    unsigned seed;
+    int level;
+    scramble_listing listing;
+};
+
+// The entries of the table; a line it cannot read fails the test that reads it.
+static std::vector<table_entry> read_seed_table(const std::string &file)
+{
+    std::ifstream in(file);
+    EXPECT_TRUE(in) << "cannot read " << file;
+    std::vector<table_entry> table;
+    std::vector<std::string> lines;
+    // Each entry starts with the command line that printed it and runs to the next.
+    auto close_entry = [&]() {
+        if (table.empty())
+            return;
+        EXPECT_TRUE(parse_listing(lines, table.back().listing))
+            << "entry " << table.size() << " (seed " << table.back().seed << ") of " << file;
+        lines.clear();
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#", 0) == 0)
+            continue;
+        unsigned seed;
+        int level;
+        char tail;
+        if (sscanf(line.c_str(), "velkor-maps %u --level %d%c", &seed, &level, &tail) == 2) {
+            close_entry();
+            table.push_back({seed, level, {}});
+        } else {
+            EXPECT_FALSE(table.empty()) << "a line before the first entry: " << line;
+            lines.push_back(line);
+        }
+    }
+    close_entry();
+    return table;
+}
+
+// The cells where two boards differ, "(x, y) listed L, built B", one a line.
+static std::string differing_cells(const cells &listed, const cells &built)
+{
+    std::string differences;
+    for (int y = 0; y < BOARD_ROWS; y++)
+        for (int x = 0; x < BOARD_COLS; x++)
+            if (listed[x][y] != built[x][y])
+                differences += "(" + std::to_string(x) + ", " + std::to_string(y) + ") listed " +
+                               std::to_string(listed[x][y]) + ", built " + std::to_string(built[x][y]) + "\n";
+    return differences;
+}
+
+static std::string swap_text(const swap_made &s)
+{
+    return "swap " + std::to_string(s.sx) + " " + std::to_string(s.sy) + " " + std::to_string(s.tx) + " " +
+           std::to_string(s.ty);
+}
+
+class SeedTable : public MapLabScramble {};
+
+TEST_F(SeedTable, TheGameBuildsAndScramblesEachSeedAsListed)
+{
+    std::vector<table_entry> table = read_seed_table(std::string(VELKOR_SOURCE_DIR) + "/tests/unit/data/maps.txt");
+    // The table keeps its range: the lowest and highest levels and others between.
+    std::set<int> levels;
+    for (const table_entry &e : table)
+        levels.insert(e.level);
+    ASSERT_GE(table.size(), 12u);
+    ASSERT_TRUE(levels.count(0) && levels.count(MAX_LEVEL) && levels.size() >= 5);
+
+    for (const table_entry &e : table) {
+        SCOPED_TRACE(::testing::Message() << "seed " << e.seed << " level " << e.level);
+        swaps_seen.clear();
+        srand(e.seed);
+        generate_map();
+        EXPECT_EQ(differing_cells(e.listing.solved, board_now()), "") << "the solved map";
+        EXPECT_EQ(e.listing.solved_generator, generator_line());
+
+        on_scramble_swap = note_swap;
+        scramble_for_level(e.level);
+        on_scramble_swap = nullptr;
+        // The first swap that differs is told; the ones after it follow from it.
+        for (size_t i = 0; i < e.listing.swaps.size() || i < swaps_seen.size(); i++) {
+            std::string listed = i < e.listing.swaps.size() ? swap_text(e.listing.swaps[i]) : "none";
+            std::string made = i < swaps_seen.size() ? swap_text(swaps_seen[i]) : "none";
+            EXPECT_EQ(made, listed) << "swap " << i + 1 << " of the " << e.listing.swaps.size() << " listed";
+            if (made != listed)
+                break;
+        }
+        EXPECT_EQ(differing_cells(e.listing.scrambled, board_now()), "") << "the scrambled map";
+        EXPECT_EQ(e.listing.scrambled_generator, generator_line());
+        // The next theme is the draw after the scramble's last: it tells the
+        // scramble used up as many draws as it did when the table was made.
+        EXPECT_EQ(e.listing.next_theme, "next-theme " + std::to_string(draw_next_theme()));
     }
 }
 

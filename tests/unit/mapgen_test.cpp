@@ -68,29 +68,9 @@ TEST(MapGeneration, GeneratorColumnIsDrawnBeforeItsRow)
     }
 }
 
-// Nodes take the draws after the generator's in pairs, column first; a pair is
-// used when its cell is at least two cells from every cell placed before it.
-TEST(MapGeneration, NodesTakeCandidateDrawsInPairsUntilOneIsApart)
-{
-    reset_headless_game();
-    for (unsigned seed = 1; seed <= 200; seed++) {
-        std::vector<int> draws = draws_of(seed, 2000);
-        std::vector<cell> placed = {{draws[0] % 14 + 1, draws[1] % 9 + 1}};
-        for (size_t i = 2; placed.size() < 1 + NODE_COUNT; i += 2) {
-            ASSERT_LT(i + 1, draws.size());
-            cell candidate = {draws[i] % 14 + 1, draws[i + 1] % 9 + 1};
-            bool apart = true;
-            for (const cell &p : placed)
-                apart = apart && (abs(p.first - candidate.first) >= 2 || abs(p.second - candidate.second) >= 2);
-            if (apart)
-                placed.push_back(candidate);
-        }
-        srand(seed);
-        generate_map();
-        std::set<cell> expected_nodes(placed.begin() + 1, placed.end());
-        ASSERT_EQ(cells_holding(TILE_NODE), expected_nodes) << "seed " << seed;
-    }
-}
+// Where the nodes of a seed's map land, and the whole map built from them:
+// SeedTable.* (map_lab_test.cpp) compares the game's maps with those the map
+// lab printed for a table of seeds (tests/unit/data/maps.txt).
 
 // ---- walkers ----------------------------------------------------------------
 

@@ -217,53 +217,11 @@ static void note_swaps(bool check_before)
     check_before_swaps = check_before;
 }
 
-// How many draws a call consumed: where the next draw stands in the seed's sequence.
-static int draws_consumed(unsigned seed, int next_draw)
-{
-    std::vector<int> draws = draws_of(seed, 20000);
-    for (size_t i = 0; i < draws.size(); i++)
-        if (draws[i] == next_draw)
-            return (int)i;
-    return -1;
-}
-
-TEST_F(Motion, RejectedAttemptsCostTwoDrawsForASourceAndSixForATarget)
-{
-    // One piece in the board's corner, the generator and a node beside it: every
-    // attempt that does not pick the corner is a bad source; from the corner
-    // three targets in four fall off the board or on a fixed cell.
-    const unsigned SEEDS[] = {1, 7, 42, 2026};
-    for (unsigned seed : SEEDS) {
-        SCOPED_TRACE(seed);
-        set_board({"┌G", "o."});
-        const int reach = 4;
-        std::vector<int> d = draws_of(seed, 20000);
-        // Walk the seed's draws by the rules of an attempt. The map has one node,
-        // not ten, so it never counts as solved: the one counted swap ends it.
-        size_t i = 0;
-        std::vector<std::pair<int, int>> expected_targets;
-        while (expected_targets.empty()) {
-            int sx = d[i] % 16, sy = d[i + 1] % 11;
-            i += 2;
-            if (sx != 0 || sy != 0)
-                continue;
-            int tx = d[i] % reach - d[i + 1] % reach, ty = d[i + 2] % reach - d[i + 3] % reach;
-            i += 4;
-            bool on_board = tx >= 0 && ty >= 0;
-            if (on_board && !(tx == 1 && ty == 0) && !(tx == 0 && ty == 1))
-                expected_targets.push_back({tx, ty});
-        }
-        // Several rejected targets show that each costs six draws.
-        EXPECT_GT(i, 2u * 6);
-        srand(seed);
-        note_swaps(false);
-        scramble_board(1, reach);
-        EXPECT_EQ(draws_consumed(seed, rand()), (int)i);
-        ASSERT_EQ(swaps_made.size(), expected_targets.size());
-        for (size_t k = 0; k < swaps_made.size(); k++)
-            EXPECT_EQ(std::make_pair(swaps_made[k].tx, swaps_made[k].ty), expected_targets[k]);
-    }
-}
+// The scramble's order of draws (the source's column, then its row, then the
+// target's four offsets; a rejected source costs two draws, a rejected target
+// six): SeedTable.* (map_lab_test.cpp) compares the swaps of the game's
+// scrambles with those the map lab printed for a table of seeds and levels
+// (tests/unit/data/maps.txt).
 
 TEST_F(Motion, ScrambleMakesItsCountOfShortSwapsAndLeavesTheMapUnsolved)
 {
