@@ -52,13 +52,15 @@ var Module = {
 
 // A game that ends with exit() (after a message it could not go on from)
 // ends the program by throwing its exit status up through the browser's
-// callback: that is the end, not an error.
-window.addEventListener('error', function(event) {
-  if (event.error && event.error.name === 'ExitStatus') {
+// callback, or the promise its wait was in: that is the end, not an error.
+function take_exit(event, thrown) {
+  if (thrown && thrown.name === 'ExitStatus') {
     event.preventDefault();
     show_ended();
   }
-});
+}
+window.addEventListener('error', function(event) { take_exit(event, event.error); });
+window.addEventListener('unhandledrejection', function(event) { take_exit(event, event.reason); });
 
 function keep_game_keys_from_browser(event) {
   if (GAME_KEYS.indexOf(event.code) >= 0)
