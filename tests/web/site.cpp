@@ -62,6 +62,30 @@ static void write_all(const fs::path &path, const std::string &bytes)
     out << bytes;
 }
 
+// Where the JSON object starting at `start` ends (just past its closing
+// brace), or npos: braces are counted outside strings.
+static size_t object_end(const std::string &text, size_t start)
+{
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = start; i < text.size(); i++) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                i++;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            depth++;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
 // The script holding the package's list of files, and where the list's JSON
 // lies in it.
 static bool find_package_list(const fs::path &folder, fs::path &script, size_t &start, size_t &end)
@@ -75,12 +99,9 @@ static bool find_package_list(const fs::path &folder, fs::path &script, size_t &
         if (at == std::string::npos)
             continue;
         start = at + std::string("loadPackage(").size();
-        end = text.find("});", start);
-        if (end == std::string::npos)
-            return false;
-        end += 1;
+        end = object_end(text, start);
         script = entry.path();
-        return true;
+        return end != std::string::npos;
     }
     return false;
 }

@@ -632,23 +632,21 @@ void touch_taps_and_the_page_buttons(browser_test &t)
     EXPECT_TRUE(tap_button_until(t, "#key-f3", [&] { return outlined_cells(still_board(t.browser)) == 0; }));
     EXPECT_TRUE(tap_button_until(t, "#key-f1", [&] { return shown_level(status_lines(t.browser)) == 0; }));
 
-    // R: the count shows while the button is held, and goes when it is let go.
+    // R held on its button over a check (a click on a cell asks for one):
+    // the count of the nodes the game's check powers shows until it is let go.
+    shown_board now;
+    ASSERT_TRUE(read_shown_board(still_board(t.browser), now));
+    grid reached = powered_cells(now.codes);
+    int nodes = count_cells([&](cell c) { return now.codes[c.x][c.y] == TILE_NODE && reached[c.x][c.y] == 1; });
     json r_button = t.browser.execute("const e = document.querySelector('#key-r');"
                                       "e.scrollIntoView({block: 'nearest'});"
                                       "const r = e.getBoundingClientRect();"
                                       "return [r.left + r.width / 2, r.top + r.height / 2];");
     auto overlay = [&] { return shown_overlay(canvas_shot(t.browser, 0, 0, 128, 16)); };
-    bool held = false;
-    auto hold_r = [&] {
-        if (held)
-            touch_up(t.browser);
-        touch_down_at(t.browser, r_button[0], r_button[1]);
-        held = true;
-    };
-    EXPECT_TRUE(give_until_seen(hold_r, [&] { return overlay() >= 0; }, INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S))
-        << "holding #key-r never showed the count of powered nodes";
-    int count = overlay();
-    EXPECT_TRUE(count >= 0 && count <= NODE_COUNT);
+    touch_down_at(t.browser, r_button[0], r_button[1]);
+    EXPECT_TRUE(tap_cell_until(t.browser, MOUSE, a, [&] { return overlay() >= 0; }))
+        << "holding #key-r over a check never showed the count of powered nodes";
+    EXPECT_EQ(overlay(), nodes);
     touch_up(t.browser);
     EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] { return overlay() < 0; })) << "the count stayed after #key-r came up";
 }
@@ -727,7 +725,11 @@ void the_still_page_stays_idle(browser_test &t)
         if (start.count(pid))
             used += ticks - start[pid];
     double share = used / (double)sysconf(_SC_CLK_TCK) / seconds;
-    printf("[ idle ] the renderers used %.3f of a core over %.1f s of a still board\n", share, seconds);
+    printf("[ idle ] the renderers used %.3f of a core over %.1f s of a still board:", share, seconds);
+    for (const auto &[pid, ticks] : end)
+        if (start.count(pid))
+            printf(" %d used %.3f", pid, (ticks - start[pid]) / (double)sysconf(_SC_CLK_TCK) / seconds);
+    printf("\n");
     EXPECT_LT(share, IDLE_CORE_SHARE);
     // The board was still throughout.
     screen_shot after = canvas_shot(t.browser);
