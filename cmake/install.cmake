@@ -5,7 +5,7 @@
 #   bin/velkor                              the launcher players start
 #   games/velkor                            a link to it, where Debian keeps games
 #   lib/velkor/velkor                       the game itself
-#   share/velkor/{cpu,dino,earth}/*.bmp     the three themes
+#   share/velkor/THEME/*.bmp                each theme of VELKOR_THEMES
 #   share/applications/velkor.desktop       the menu entry
 #   share/metainfo/velkor.metainfo.xml      what software centres show
 #   share/icons/hicolor/{48x48,256x256}/apps/velkor.png
@@ -87,7 +87,9 @@ endif()
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging/games)
 file(CREATE_LINK "${VELKOR_GAMES_LINK}" ${PROJECT_BINARY_DIR}/packaging/games/velkor SYMBOLIC)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/games/velkor DESTINATION games)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/cpu ${PROJECT_SOURCE_DIR}/assets/dino ${PROJECT_SOURCE_DIR}/assets/earth
+# The folders of the game's themes (VELKOR_THEMES, the top CMakeLists.txt).
+list(TRANSFORM VELKOR_THEMES PREPEND ${PROJECT_SOURCE_DIR}/assets/ OUTPUT_VARIABLE velkor_theme_folders)
+install(DIRECTORY ${velkor_theme_folders}
         DESTINATION ${VELKOR_THEMES_DIR}
         FILES_MATCHING PATTERN "*.bmp")
 install(FILES ${VELKOR_PACKAGING_DIR}/velkor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -7,7 +7,7 @@
 # ships no DLL. It carries the icon and its version as Windows resources.
 #
 # `cmake --install` lays out what the zip holds:
-#   velkor.exe, cpu/, dino/, earth/      the game beside its themes
+#   velkor.exe, THEME/ for each theme    the game beside its themes (VELKOR_THEMES)
 #   README.txt                           how to play, what the game needs
 #   copyright.txt                        the copyright, and the notices of
 #                                        the libraries inside velkor.exe
@@ -67,6 +67,8 @@ velkor_windows_text(${VELKOR_WINDOWS_OUT}/copyright.txt
                     ${PROJECT_SOURCE_DIR}/packaging/copyright ${VELKOR_WINDOWS_DIR}/third-party.txt)
 
 install(TARGETS velkor RUNTIME DESTINATION .)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/cpu ${PROJECT_SOURCE_DIR}/assets/dino ${PROJECT_SOURCE_DIR}/assets/earth
+# The folders of the game's themes (VELKOR_THEMES, the top CMakeLists.txt).
+list(TRANSFORM VELKOR_THEMES PREPEND ${PROJECT_SOURCE_DIR}/assets/ OUTPUT_VARIABLE velkor_theme_folders)
+install(DIRECTORY ${velkor_theme_folders}
         DESTINATION . FILES_MATCHING PATTERN "*.bmp")
 install(FILES ${VELKOR_WINDOWS_OUT}/README.txt ${VELKOR_WINDOWS_OUT}/copyright.txt DESTINATION .)

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <initializer_list>
 
+#include "gfx/tileset.h"
 #include "shell/shell.h"
 
 // The game opens its themes relative to the working directory. A double-click
@@ -16,7 +16,7 @@
 // the zip put the themes, as the Linux launcher moves into the themes' folder.
 static bool themes_here()
 {
-    for (const char *theme : {"cpu", "dino", "earth"}) {
+    for (const char *theme : THEME_FOLDERS) {
         DWORD attributes = GetFileAttributesA(theme);
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;

@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include "command.h"
+#include "gfx/tileset.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
@@ -100,7 +101,7 @@ public:
     {
         char name[] = "/tmp/velkor-stress-XXXXXX";
         path = mkdtemp(name) ? name : "";
-        for (const char *theme : {"cpu", "dino", "earth"})
+        for (const char *theme : THEME_FOLDERS)
             fs::create_directory_symlink(fs::path(VELKOR_ASSETS_DIR) / theme, fs::path(path) / theme);
     }
     ~game_folder()
