@@ -301,9 +301,10 @@ bool tap_cell_until(web_browser &browser, pointer_kind kind, cell c, const std::
     return seen;
 }
 
+// The selection box of cell `c`, read from the cell alone.
 bool selected_now(web_browser &browser, cell c)
 {
-    return selected_at(canvas_shot(browser, 0, 0, BOARD_W, BOARD_H), c);
+    return selected_at(canvas_shot(browser, c.x * CELL_SIZE, c.y * CELL_SIZE, CELL_SIZE, CELL_SIZE), c);
 }
 
 bool moves_shown(web_browser &browser, int moves)
@@ -736,12 +737,13 @@ void the_still_page_stays_idle(browser_test &t)
     EXPECT_TRUE(wait_for_still_canvas(t.browser, after, STEP_WAIT_S));
 }
 
+// The page's whole life, from its first frame through keys, a swap and the
+// ending, logs no error.
 void no_error_on_the_console(browser_test &t)
 {
-    // A little of everything first: a key, a selection, help mode, R.
-    first_frame_shows_a_themed_board(t);
-    level_keys_and_help_mode(t);
-    touch_taps_and_the_page_buttons(t);
+    a_click_selects_and_a_second_swaps(t);
+    EXPECT_TRUE(press_key_until(t.browser, KEY_F2, [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; }));
+    escape_ends_the_game(t);
     t.console.gather(t.browser);
     std::string all;
     for (const std::string &error : t.console.errors)
@@ -771,7 +773,7 @@ const browser_case CASES[] = {
     {"EscapeEndsTheGameAndThePageSaysSo", escape_ends_the_game},
     {"AMissingThemePictureIsNamedOnThePage", a_missing_picture_is_named, false},
     {"TheStillPageKeepsItsRendererUnderATenthOfACore", the_still_page_stays_idle},
-    {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console, true, "?touch"},
+    {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console},
 };
 
 // The site's server and the browser are started once for the cases a run
