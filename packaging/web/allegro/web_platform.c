@@ -11,9 +11,12 @@
  * the mode's size) through a table of the library's own colours, one RGBA
  * word for each 16-bit value, and putImageData. It is copied by vsync(), which
  * then waits for the browser's next animation frame, so a program that calls
- * vsync() once a frame runs at the display's pace and no faster; and on the
- * next animation frame after any other wait (rest()), so what a slide or a
- * pause draws straight on the screen shows too, at most once a frame.
+ * vsync() once a frame runs at the display's pace and no faster; vsync()
+ * copies only a screen that differs from what the canvas shows, so a still
+ * screen costs a comparison a frame, not a copy and a repaint. It is also
+ * copied on the next animation frame after any other wait (rest()), so what
+ * a slide or a pause draws straight on the screen shows too, at most once a
+ * frame.
  *
  * Keys come from the page's keydown and keyup events: KeyboardEvent.code, the
  * key's place on the keyboard whatever its layout, gives the scancode, fed to
@@ -103,7 +106,7 @@ EM_JS(void, page_copy_screen_at_next_frame, (void), {
    if (!screen || !screen.pixels || screen.copy_asked)
       return;
    screen.copy_asked = true;
-   requestAnimationFrame(function() { Module['allegroCopyScreen'](); });
+   requestAnimationFrame(function() { Module['_web_show_screen'](); });
 });
 
 EM_ASYNC_JS(void, page_wait_for_frame, (void), {
@@ -253,6 +256,8 @@ static SYSTEM_DRIVER system_web = {
 /* The screen. ---------------------------------------------------------------*/
 
 static uint16_t *screen_pixels;
+static uint16_t *shown_pixels;  /* what the canvas shows */
+static size_t screen_size;      /* in bytes */
 static uint32_t screen_colours[65536];
 
 /* The canvas's RGBA (little-endian words) for each of the screen's values,
@@ -275,8 +280,13 @@ static BITMAP *screen_init(int w, int h, int v_w, int v_h, int depth)
       ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "No virtual screen in the browser");
       return NULL;
    }
-   screen_pixels = calloc((size_t)w * h, sizeof *screen_pixels);
-   if (!screen_pixels) {
+   screen_size = (size_t)w * h * sizeof *screen_pixels;
+   screen_pixels = calloc(1, screen_size);
+   shown_pixels = calloc(1, screen_size);
+   if (!screen_pixels || !shown_pixels) {
+      free(screen_pixels);
+      free(shown_pixels);
+      screen_pixels = shown_pixels = NULL;
       ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "Not enough memory for the screen");
       return NULL;
    }
@@ -286,7 +296,8 @@ static BITMAP *screen_init(int w, int h, int v_w, int v_h, int depth)
    BITMAP *bitmap = _make_bitmap(w, h, (uintptr_t)screen_pixels, gfx_driver, depth, w * (int)sizeof *screen_pixels);
    if (!bitmap) {
       free(screen_pixels);
-      screen_pixels = NULL;
+      free(shown_pixels);
+      screen_pixels = shown_pixels = NULL;
       ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "Not enough memory for the screen");
       return NULL;
    }
@@ -302,13 +313,24 @@ static void screen_exit(BITMAP *bitmap)
    (void)bitmap;
    page_set_screen(NULL, 0, 0, NULL);
    free(screen_pixels);
-   screen_pixels = NULL;
+   free(shown_pixels);
+   screen_pixels = shown_pixels = NULL;
+}
+
+/* Copies the screen to the canvas, and keeps what it shows. */
+EMSCRIPTEN_KEEPALIVE void web_show_screen(void)
+{
+   if (!screen_pixels)
+      return;
+   memcpy(shown_pixels, screen_pixels, screen_size);
+   page_copy_screen();
 }
 
 void web_vsync(void)
 {
    let_go_of_released_input(frames_begun);
-   page_copy_screen();
+   if (screen_pixels && memcmp(shown_pixels, screen_pixels, screen_size) != 0)
+      web_show_screen();
    page_wait_for_frame();
    frames_begun++;
 }
