@@ -489,10 +489,9 @@ std::map<pid_t, long> renderer_ticks(pid_t browser)
 
 // ---- the cases ------------------------------------------------------------------
 
-// One browser and the site for every case of a run, each case on a fresh
-// page; the console's errors are gathered over the case.
+// What a case works with: the browser, on a fresh page of the site, and the
+// console's errors gathered over the case.
 struct browser_test {
-    site_server &site;
     web_browser &browser;
     console_record &console;
 };
@@ -808,7 +807,7 @@ web_browser *InTheBrowser::browser = nullptr;
 TEST_P(InTheBrowser, Plays)
 {
     console_record console;
-    browser_test t = {*site, *browser, console};
+    browser_test t = {*browser, console};
     browser->set_window_size(WINDOW_W, WINDOW_H);
     if (GetParam().on_the_built_site) {
         ASSERT_TRUE(open_game(*browser, site->url() + GetParam().query))

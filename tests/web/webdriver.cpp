@@ -174,11 +174,6 @@ void web_browser::perform(const json &input_sources)
     command("POST", "actions", {{"actions", input_sources}});
 }
 
-void web_browser::release_actions()
-{
-    command("DELETE", "actions");
-}
-
 void web_browser::set_window_size(int w, int h)
 {
     command("POST", "window/rect", {{"width", w}, {"height", h}});

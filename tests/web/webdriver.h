@@ -38,9 +38,6 @@ public:
     // The element the CSS selector finds, as an action's origin takes it.
     json element(const std::string &selector);
     void perform(const json &input_sources);
-    // Lets go of every key and pointer still down and forgets the input
-    // sources' state.
-    void release_actions();
     void set_window_size(int w, int h);
     // The console's entries since the last call: {level, message, source}.
     json console_entries();
@@ -49,7 +46,7 @@ public:
 
 private:
     child_process driver;
-    std::string scratch;  // chromium's launcher and chromedriver's log
+    std::string scratch;  // chromium's launcher, the driver's log, both programs' temporary files
     std::string base;     // http://127.0.0.1:PORT
     std::string session;
     pid_t browser_pid = -1;
