@@ -265,7 +265,8 @@ struct table_entry {
     scramble_listing listing;
 };
 
-// The entries of the table; a line it cannot read fails the test that reads it.
+// The entries of the table; a line it cannot read fails the test that reads
+// it, and an entry it cannot read is left out.
 static std::vector<table_entry> read_seed_table(const std::string &file)
 {
     std::ifstream in(file);
@@ -276,8 +277,10 @@ static std::vector<table_entry> read_seed_table(const std::string &file)
     auto close_entry = [&]() {
         if (table.empty())
             return;
-        EXPECT_TRUE(parse_listing(lines, table.back().listing))
-            << "entry " << table.size() << " (seed " << table.back().seed << ") of " << file;
+        bool read = parse_listing(lines, table.back().listing);
+        EXPECT_TRUE(read) << "entry " << table.size() << " (seed " << table.back().seed << ") of " << file;
+        if (!read)
+            table.pop_back();
         lines.clear();
     };
     for (std::string line; std::getline(in, line);) {
@@ -349,8 +352,9 @@ TEST_F(SeedTable, TheGameBuildsAndScramblesEachSeedAsListed)
         }
         EXPECT_EQ(differing_cells(e.listing.scrambled, board_now()), "") << "the scrambled map";
         EXPECT_EQ(e.listing.scrambled_generator, generator_line());
-        // The next theme is the draw after the scramble's last: it tells the
-        // scramble used up as many draws as it did when the table was made.
+        // The next theme is the draw after the scramble's last: a scramble that
+        // draws more or fewer times after its last swap than when the table
+        // was made shows here two times in three.
         EXPECT_EQ(e.listing.next_theme, "next-theme " + std::to_string(draw_next_theme()));
     }
 }
