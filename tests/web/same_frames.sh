@@ -7,9 +7,9 @@
 # The browser's C library draws other random numbers, so both labs draw
 # boards printed by the Linux one rather than building their own.
 set -euo pipefail
-linux_lab="$1"
-browser_lab="$2"
-assets="$3"
+linux_lab="$(realpath "$1")"
+browser_lab="$(realpath "$2")"
+assets="$(realpath "$3")"
 work="$(mktemp -d /tmp/velkor-same-frames-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 

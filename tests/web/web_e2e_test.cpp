@@ -649,6 +649,16 @@ void touch_taps_and_the_page_buttons(browser_test &t)
     EXPECT_EQ(overlay(), nodes);
     touch_up(t.browser);
     EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] { return overlay() < 0; })) << "the count stayed after #key-r came up";
+
+    // Full screen: the canvas at the screen's size, and a tap still lands.
+    shown_rect windowed = canvas_rect(t.browser);
+    tap_button(t, "#fullscreen");
+    EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] {
+        return t.browser.execute("return document.fullscreenElement !== null;").get<bool>() &&
+               canvas_rect(t.browser).width != windowed.width;
+    })) << "#fullscreen never showed the game full screen";
+    EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, b, [&] { return selected_now(t.browser, b); }))
+        << "a touch tap in full screen never selected cell " << b.x << "," << b.y;
 }
 
 void escape_ends_the_game(browser_test &t)
