@@ -47,11 +47,19 @@ set_property(TARGET velkor APPEND PROPERTY LINK_DEPENDS ${VELKOR_WEB_DIR}/index.
 
 # The themes' pictures, one by one in a sorted order: emcc packs a folder in
 # the order the file system lists it, which two clones need not share.
-file(GLOB VELKOR_WEB_PICTURES RELATIVE ${PROJECT_SOURCE_DIR}/assets
-     ${PROJECT_SOURCE_DIR}/assets/cpu/*.bmp ${PROJECT_SOURCE_DIR}/assets/dino/*.bmp
-     ${PROJECT_SOURCE_DIR}/assets/earth/*.bmp)
+set(VELKOR_WEB_PICTURES)
+foreach(theme ${VELKOR_THEMES})
+  file(GLOB theme_pictures RELATIVE ${PROJECT_SOURCE_DIR}/assets ${PROJECT_SOURCE_DIR}/assets/${theme}/*.bmp)
+  list(APPEND VELKOR_WEB_PICTURES ${theme_pictures})
+endforeach()
 list(SORT VELKOR_WEB_PICTURES)
 foreach(picture ${VELKOR_WEB_PICTURES})
   target_link_options(velkor PRIVATE "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/${picture}@${picture}")
   set_property(TARGET velkor APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/${picture})
 endforeach()
+
+# The map lab, for node rather than a page: it reads and writes the files of
+# the machine it runs on, so a test can have it draw boards in the browser
+# build's code and compare its pictures with the Linux lab's.
+set_target_properties(velkor-maps PROPERTIES SUFFIX ".js")
+target_link_options(velkor-maps PRIVATE -sNODERAWFS -sENVIRONMENT=node -sEXIT_RUNTIME -sALLOW_MEMORY_GROWTH)

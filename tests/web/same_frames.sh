@@ -3,25 +3,22 @@
 # the map lab of each build (the browser's compiled to WebAssembly and run
 # under node) draws boards the Linux lab printed, solved and scrambled, in
 # every theme, with help mode off and on, and the two pictures are compared.
-#   same_frames.sh LINUX_MAP_LAB BROWSER_MAP_LAB_JS ASSETS_DIR
+#   same_frames.sh LINUX_MAP_LAB BROWSER_MAP_LAB_JS ASSETS_DIR THEME...
 # The browser's C library draws other random numbers, so both labs draw
 # boards printed by the Linux one rather than building their own.
 set -euo pipefail
 linux_lab="$(realpath "$1")"
 browser_lab="$(realpath "$2")"
 assets="$(realpath "$3")"
+shift 3
+themes=("$@")
 work="$(mktemp -d /tmp/velkor-same-frames-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 # node's own fetch breaks the loading of this emscripten's output.
 browser_lab_run() { node --no-experimental-fetch "$browser_lab" "$@"; }
 
-# Every theme folder the game ships, as the game names them.
-themes=()
-for folder in "$assets"/*/; do
-    themes+=("$(basename "$folder")")
-done
-[ ${#themes[@]} -gt 0 ] || { echo "same_frames: no theme folders in $assets" >&2; exit 1; }
+[ ${#themes[@]} -gt 0 ] || { echo "same_frames: no themes named" >&2; exit 1; }
 
 boards=()
 for seed in 7 1700000000; do

@@ -568,7 +568,11 @@ static TIMER_DRIVER timer_web = {
 
 /* The lists the library picks its drivers from. ---------------------------*/
 
-_DRIVER_INFO _system_driver_list[] = { { DRIVER_ID, &system_web, TRUE }, { 0, NULL, 0 } };
+/* SYSTEM_NONE too, as on every platform: the headless front end starts the
+ * library with it to draw into memory bitmaps (the map lab under node). */
+_DRIVER_INFO _system_driver_list[] = {
+   { DRIVER_ID, &system_web, TRUE }, { SYSTEM_NONE, &system_none, FALSE }, { 0, NULL, 0 }
+};
 _DRIVER_INFO _gfx_driver_list[] = { { DRIVER_ID, &gfx_web, TRUE }, { 0, NULL, 0 } };
 _DRIVER_INFO _keyboard_driver_list[] = { { DRIVER_ID, &keyboard_web, TRUE }, { 0, NULL, 0 } };
 _DRIVER_INFO _mouse_driver_list[] = { { DRIVER_ID, &mouse_web, TRUE }, { 0, NULL, 0 } };
