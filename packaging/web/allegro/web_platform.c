@@ -11,9 +11,12 @@
  * the mode's size) through a table of the library's own colours, one RGBA
  * word for each 16-bit value, and putImageData. It is copied by vsync(), which
  * then waits for the browser's next animation frame, so a program that calls
- * vsync() once a frame runs at the display's pace and no faster; vsync()
- * copies only a screen that differs from what the canvas shows, so a still
- * screen costs a comparison a frame, not a copy and a repaint. It is also
+ * vsync() once a frame runs at the display's pace and no faster. vsync()
+ * copies only a screen that differs from what the canvas shows; when the
+ * screen has stood still for a few frames, it waits for the page's next key
+ * or pointer event instead, or a quarter of a second, since until then the
+ * program has nothing new to show: a still screen costs a comparison four
+ * times a second. It is also
  * copied on the next animation frame after any other wait (rest()), so what
  * a slide or a pause draws straight on the screen shows too, at most once a
  * frame.
@@ -109,8 +112,27 @@ EM_JS(void, page_copy_screen_at_next_frame, (void), {
    requestAnimationFrame(function() { Module['_web_show_screen'](); });
 });
 
-EM_ASYNC_JS(void, page_wait_for_frame, (void), {
-   await new Promise(function(resume) { requestAnimationFrame(resume); });
+/* The next animation frame; or, for a still screen, the next key or pointer
+ * event (Module.allegroWake), at most a quarter of a second. */
+EM_ASYNC_JS(void, page_wait_for_frame, (int still), {
+   await new Promise(function(resume) {
+      if (!still) {
+         requestAnimationFrame(resume);
+         return;
+      }
+      var timer = setTimeout(wake, 250);
+      function wake() {
+         clearTimeout(timer);
+         Module['allegroWake'] = null;
+         resume();
+      }
+      Module['allegroWake'] = wake;
+   });
+});
+
+EM_JS(void, page_wake_up, (void), {
+   if (Module['allegroWake'])
+      Module['allegroWake']();
 });
 
 EM_ASYNC_JS(void, page_wait_ms, (double ms), {
@@ -260,6 +282,19 @@ static uint16_t *shown_pixels;  /* what the canvas shows */
 static size_t screen_size;      /* in bytes */
 static uint32_t screen_colours[65536];
 
+/* Frames in a row that showed nothing new, since the last input. A program
+ * may draw the effect of an input a pass or two after it, so a screen counts
+ * as still only after a few. */
+#define STILL_FRAMES_BEFORE_REST 4
+static int still_frames;
+
+/* An input: the program looks at it at once, and draws what it does. */
+static void wake_up(void)
+{
+   still_frames = 0;
+   page_wake_up();
+}
+
 /* The canvas's RGBA (little-endian words) for each of the screen's values,
  * as the library itself reads them back. */
 static void fill_colour_table(int depth)
@@ -329,9 +364,13 @@ EMSCRIPTEN_KEEPALIVE void web_show_screen(void)
 void web_vsync(void)
 {
    let_go_of_released_input(frames_begun);
-   if (screen_pixels && memcmp(shown_pixels, screen_pixels, screen_size) != 0)
+   if (!screen_pixels || memcmp(shown_pixels, screen_pixels, screen_size) == 0) {
+      still_frames++;
+   } else {
+      still_frames = 0;
       web_show_screen();
-   page_wait_for_frame();
+   }
+   page_wait_for_frame(still_frames >= STILL_FRAMES_BEFORE_REST);
    frames_begun++;
 }
 
@@ -418,6 +457,7 @@ EMSCRIPTEN_KEEPALIVE void web_key_event(int down, int ascii)
    } else {
       key_let_go_later[scancode] = 1;
    }
+   wake_up();
 }
 
 static int keyboard_init(void)
@@ -467,6 +507,7 @@ EMSCRIPTEN_KEEPALIVE void web_mouse_event(int x, int y, int buttons)
       buttons_let_go_later = (buttons_let_go_later & ~pressed) | (_mouse_b & ~buttons);
    _mouse_b = buttons | buttons_let_go_later;
    _handle_mouse_input();
+   wake_up();
 }
 
 static int mouse_init(void)
@@ -526,6 +567,7 @@ EMSCRIPTEN_KEEPALIVE void web_let_go_of_everything(void)
       _mouse_b = 0;
       _handle_mouse_input();
    }
+   wake_up();
 }
 
 /* The timer. ----------------------------------------------------------------*/
