@@ -632,10 +632,12 @@ void touch_taps_and_the_page_buttons(browser_test &t)
     EXPECT_TRUE(tap_button_until(t, "#key-f3", [&] { return outlined_cells(still_board(t.browser)) == 0; }));
     EXPECT_TRUE(tap_button_until(t, "#key-f1", [&] { return shown_level(status_lines(t.browser)) == 0; }));
 
-    // R held on its button over a check (a click on a cell asks for one):
-    // the count of the nodes the game's check powers shows until it is let go.
+    // R held on its button over a check (a click on a cell of the map now
+    // shown asks for one): the count of the nodes the game's check powers
+    // shows until it is let go.
     shown_board now;
     ASSERT_TRUE(read_shown_board(still_board(t.browser), now));
+    ASSERT_TRUE(losing_pair(now.codes, a, b)) << board_text(now.codes);
     grid reached = powered_cells(now.codes);
     int nodes = count_cells([&](cell c) { return now.codes[c.x][c.y] == TILE_NODE && reached[c.x][c.y] == 1; });
     json r_button = t.browser.execute("const e = document.querySelector('#key-r');"
@@ -649,6 +651,7 @@ void touch_taps_and_the_page_buttons(browser_test &t)
     EXPECT_EQ(overlay(), nodes);
     touch_up(t.browser);
     EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] { return overlay() < 0; })) << "the count stayed after #key-r came up";
+    EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, a, [&] { return !selected_now(t.browser, a); }));
 
     // Full screen: the canvas at the screen's size, and a tap still lands.
     shown_rect windowed = canvas_rect(t.browser);
