@@ -6,20 +6,20 @@
  * ASYNCIFY, and the waits here (EM_ASYNC_JS) suspend it until the browser
  * resumes it. Every input arrives while it is suspended.
  *
- * The screen is a memory bitmap in the program's memory (15- or 16-bit; the
- * game draws in 16). It is copied to the page's canvas (Module.canvas, made
- * the mode's size) through a table of the library's own colours, one RGBA
- * word for each 16-bit value, and putImageData. It is copied by vsync(), which
- * then waits for the browser's next animation frame, so a program that calls
- * vsync() once a frame runs at the display's pace and no faster. vsync()
- * copies only a screen that differs from what the canvas shows; when the
- * screen has stood still for a few frames, it waits for the page's next key
- * or pointer event instead, or a quarter of a second, since until then the
- * program has nothing new to show: a still screen costs a comparison four
- * times a second. It is also
- * copied on the next animation frame after any other wait (rest()), so what
- * a slide or a pause draws straight on the screen shows too, at most once a
- * frame.
+ * The screen is a memory bitmap in the program's memory, 16-bit 565 (or
+ * 15-bit 555) with red on top as on the Linux build's X screen. It is copied
+ * to the page's canvas (Module.canvas, made the mode's size) through a table
+ * of 65536 RGBA words, the library's own reading of each value (getr, getg,
+ * getb), and putImageData. It is copied by vsync(), which then waits for the
+ * browser's next animation frame, so a program that calls vsync() once a
+ * frame runs at the display's pace and no faster. vsync() copies only a
+ * screen that differs from what the canvas shows; once the screen has stood
+ * still for a few frames, it waits for the page's next key or pointer event
+ * instead, or a quarter of a second, since until then the program has
+ * nothing new to show: a still screen costs a comparison four times a
+ * second. The screen is also copied on the next animation frame after any
+ * other wait (rest()), so what a slide or a pause draws straight on the
+ * screen shows too, at most once a frame.
  *
  * Keys come from the page's keydown and keyup events: KeyboardEvent.code, the
  * key's place on the keyboard whatever its layout, gives the scancode, fed to
