@@ -1,0 +1,102 @@
+#include "renderer_cpu.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+struct process_entry {
+    pid_t parent;
+    long ticks;
+    bool renderer;
+};
+
+static std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Chromium rewrites its processes' titles, so the arguments may be apart by
+// spaces rather than nulls: the type is matched up to either.
+static bool is_renderer(const std::string &cmdline)
+{
+    const std::string flag = "--type=renderer";
+    size_t at = cmdline.find(flag);
+    if (at == std::string::npos)
+        return false;
+    size_t after = at + flag.size();
+    return after == cmdline.size() || cmdline[after] == '\0' || cmdline[after] == ' ';
+}
+
+// /proc/PID/stat after the name: state, ppid, ... utime and stime (fields 14, 15).
+static bool read_entry(pid_t pid, process_entry &entry)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos)
+        return false;
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::vector<std::string> values;
+    for (std::string field; values.size() < 13 && fields >> field;)
+        values.push_back(field);
+    if (values.size() < 13)
+        return false;
+    entry.parent = (pid_t)atoi(values[1].c_str());
+    entry.ticks = atol(values[11].c_str()) + atol(values[12].c_str());
+    entry.renderer = is_renderer(read_file("/proc/" + std::to_string(pid) + "/cmdline"));
+    return true;
+}
+
+static std::map<pid_t, process_entry> every_process()
+{
+    std::map<pid_t, process_entry> all;
+    DIR *proc = opendir("/proc");
+    while (dirent *item = proc ? readdir(proc) : nullptr) {
+        pid_t pid = atoi(item->d_name);
+        process_entry entry;
+        if (pid > 0 && read_entry(pid, entry))
+            all[pid] = entry;
+    }
+    if (proc)
+        closedir(proc);
+    return all;
+}
+
+static bool descends_from(const std::map<pid_t, process_entry> &all, pid_t pid, pid_t ancestor)
+{
+    for (int depth = 0; depth < 32 && pid > 1; depth++) {
+        if (pid == ancestor)
+            return true;
+        auto found = all.find(pid);
+        if (found == all.end())
+            return false;
+        pid = found->second.parent;
+    }
+    return false;
+}
+
+std::map<pid_t, long> renderer_ticks(pid_t browser)
+{
+    std::map<pid_t, process_entry> all = every_process();
+    std::map<pid_t, long> ticks;
+    for (const auto &[pid, entry] : all)
+        if (entry.renderer && descends_from(all, pid, browser))
+            ticks[pid] = entry.ticks;
+    return ticks;
+}
+
+double core_share(const std::map<pid_t, long> &before, const std::map<pid_t, long> &after, double seconds)
+{
+    long used = 0;
+    for (const auto &[pid, ticks] : after) {
+        auto earlier = before.find(pid);
+        if (earlier != before.end())
+            used += ticks - earlier->second;
+    }
+    return used / (double)sysconf(_SC_CLK_TCK) / seconds;
+}
