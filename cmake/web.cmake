@@ -63,3 +63,20 @@ endforeach()
 # build's code and compare its pictures with the Linux lab's.
 set_target_properties(velkor-maps PROPERTIES SUFFIX ".js")
 target_link_options(velkor-maps PRIVATE -sNODERAWFS -sENVIRONMENT=node -sEXIT_RUNTIME -sALLOW_MEMORY_GROWTH)
+
+# The swap benchmark (bench/web/swap_bench.cpp): a player's neighbour swap
+# timed in the page with the browser's platform, linked and made to wait as
+# the game is. Laid out as a site of its own, index.html beside what it
+# loads, with the one theme it draws; scripts/web-bench builds and drives it.
+if(VELKOR_BENCHMARKS)
+  add_executable(velkor_swap_bench ${PROJECT_SOURCE_DIR}/bench/web/swap_bench.cpp)
+  target_link_libraries(velkor_swap_bench PRIVATE velkor_game)
+  set_target_properties(velkor_swap_bench PROPERTIES SUFFIX ".html" OUTPUT_NAME index
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/swap_bench_site)
+  target_link_options(velkor_swap_bench PRIVATE
+    -sASYNCIFY "-sASYNCIFY_ONLY=[${VELKOR_WAITING_FUNCTIONS}]"
+    -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web -sMINIFY_HTML=0
+    "SHELL:--shell-file ${PROJECT_SOURCE_DIR}/bench/web/swap_bench.html"
+    "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/earth@earth")
+  set_property(TARGET velkor_swap_bench APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/bench/web/swap_bench.html)
+endif()
