@@ -451,11 +451,13 @@ std::map<pid_t, process_times> every_process()
             continue;
         std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
         // Chromium rewrites its processes' titles: the arguments may be
-        // apart by spaces rather than by nulls.
+        // apart by spaces rather than by nulls. The browser's own interface
+        // has a renderer too (--top-chrome-webui), which is no page's.
         size_t type = cmdline.find("--type=renderer");
         size_t after = type + strlen("--type=renderer");
         bool renderer = type != std::string::npos && (after == cmdline.size() || cmdline[after] == '\0' ||
-                                                      cmdline[after] == ' ');
+                                                      cmdline[after] == ' ') &&
+                        cmdline.find("--top-chrome-webui") == std::string::npos;
         all[pid] = {(pid_t)atoi(values[1].c_str()), atol(values[11].c_str()) + atol(values[12].c_str()), renderer};
     }
     if (proc)
@@ -476,7 +478,8 @@ bool descends_from(const std::map<pid_t, process_times> &all, pid_t pid, pid_t a
     return false;
 }
 
-// The CPU time every renderer of this browser has used so far, by process.
+// The CPU time every page renderer of this browser has used so far, by
+// process: the page's own and any spare one the browser keeps ready.
 std::map<pid_t, long> renderer_ticks(pid_t browser)
 {
     std::map<pid_t, process_times> all = every_process();
@@ -738,7 +741,7 @@ void the_still_page_stays_idle(browser_test &t)
         if (start.count(pid))
             used += ticks - start[pid];
     double share = used / (double)sysconf(_SC_CLK_TCK) / seconds;
-    printf("[ idle ] the renderers used %.3f of a core over %.1f s of a still board:", share, seconds);
+    printf("[ idle ] the page's renderers used %.3f of a core over %.1f s of a still board:", share, seconds);
     for (const auto &[pid, ticks] : end)
         if (start.count(pid))
             printf(" %d used %.3f", pid, (ticks - start[pid]) / (double)sysconf(_SC_CLK_TCK) / seconds);
