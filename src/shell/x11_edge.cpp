@@ -1,19 +1,26 @@
-// The game's edge on Linux: the quit signals, and the X display with the
-// faults Xlib would otherwise meet by calling exit from inside the library.
+// The game's edge on Linux: the quit signals, the X display with the
+// faults Xlib would otherwise meet by calling exit from inside the library,
+// and the desktop's screen mode, given back however the game ends.
 #include "shell/edge.h"
 
 #include <allegro.h>
 #include <xalleg.h>
 
+#include <X11/Xproto.h>
+#include <X11/extensions/xf86vmode.h>
+#include <X11/extensions/xf86vmproto.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "board/board.h"
@@ -57,21 +64,276 @@ static void release_quit_signals()
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
+// ---- the desktop's screen mode ---------------------------------------------
+
+// On a desktop larger than the game, the library's full screen switches the
+// screen to 1024x768 (the VidMode extension) and switches it back in its
+// shutdown. Its emergency handler for the fault signals skips that whenever
+// it holds its X lock, as it does through every frame, and a lost connection
+// never reaches its shutdown: the player would be left with a 1024x768
+// desktop. So the edge notes the desktop's mode at start-up and can switch it
+// back on its own connection, which stays open for the whole game and which
+// nothing else uses.
+//
+// It must be able to do so from a signal handler and from Xlib's lost-display
+// handler, where no Xlib call is safe: the library or Xlib may hold their
+// locks, and the interrupted thread may be inside malloc. So the request is
+// written out in full at start-up, as bytes in the X protocol, followed by a
+// round trip (GetInputFocus); giving the mode back is then send, poll and read
+// on the connection's socket, all safe in a signal handler, within a bounded
+// time whatever the server does.
+const int MODE_BACK_LIMIT_MS = 2000;
+const int MAX_MODE_PRIVATE = 16;  // drivers' private mode data, in 32-bit words
+static unsigned char mode_back_bytes[sz_xXF86VidModeSwitchToModeReq + 4 * MAX_MODE_PRIVATE + sz_xReq];
+static size_t mode_back_length = 0;
+static int mode_back_socket = -1;
+static std::atomic<int> mode_back_sent{0};
+
+// The request that switches to the desktop's mode (VidMode 2.x's layout, which
+// the server expects since XF86VidModeQueryVersion told it this client's
+// version), then the round trip. False when there is nothing to give back:
+// no VidMode, an older one, or a mode with more private data than kept here.
+static bool write_mode_back(Display *display, int opcode, int dotclock, const XF86VidModeModeLine &line)
+{
+    if (line.privsize < 0 || line.privsize > MAX_MODE_PRIVATE)
+        return false;
+    xXF86VidModeSwitchToModeReq request = {};
+    request.reqType = opcode;
+    request.xf86vidmodeReqType = X_XF86VidModeSwitchToMode;
+    request.length = (sz_xXF86VidModeSwitchToModeReq + 4 * line.privsize) / 4;
+    request.screen = DefaultScreen(display);
+    request.dotclock = dotclock;
+    request.hdisplay = line.hdisplay;
+    request.hsyncstart = line.hsyncstart;
+    request.hsyncend = line.hsyncend;
+    request.htotal = line.htotal;
+    request.hskew = line.hskew;
+    request.vdisplay = line.vdisplay;
+    request.vsyncstart = line.vsyncstart;
+    request.vsyncend = line.vsyncend;
+    request.vtotal = line.vtotal;
+    request.flags = line.flags;
+    request.privsize = line.privsize;
+    size_t length = 0;
+    memcpy(mode_back_bytes, &request, sz_xXF86VidModeSwitchToModeReq);
+    length += sz_xXF86VidModeSwitchToModeReq;
+    for (int i = 0; i < line.privsize; i++) {
+        CARD32 word = line.c_private[i];
+        memcpy(mode_back_bytes + length, &word, 4);
+        length += 4;
+    }
+    xReq round_trip = {};
+    round_trip.reqType = X_GetInputFocus;
+    round_trip.length = sz_xReq / 4;
+    memcpy(mode_back_bytes + length, &round_trip, sz_xReq);
+    mode_back_length = length + sz_xReq;
+    return true;
+}
+
+// Notes the desktop's mode as VidMode reports it, before the library can
+// switch it. Whatever this connection was asked is answered (XSync) so that
+// only the round trip's reply is awaited later.
+static void note_desktop_mode(Display *display)
+{
+    int first_event, first_error, major = 0, minor = 0, opcode;
+    if (!XF86VidModeQueryExtension(display, &first_event, &first_error) ||
+        !XF86VidModeQueryVersion(display, &major, &minor) || major < 2 ||
+        !XQueryExtension(display, "XFree86-VidModeExtension", &opcode, &first_event, &first_error))
+        return;
+    int dotclock = 0;
+    XF86VidModeModeLine line = {};
+    if (!XF86VidModeGetModeLine(display, DefaultScreen(display), &dotclock, &line))
+        return;
+    bool written = write_mode_back(display, opcode, dotclock, line);
+    if (line.privsize > 0 && line.c_private)
+        XFree(line.c_private);
+    XSync(display, False);
+    if (written)
+        mode_back_socket = ConnectionNumber(display);
+}
+
+static long milliseconds_now()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reads exactly `size` bytes (into `into`, or drops them) before `deadline`.
+static bool read_from_server(unsigned char *into, size_t size, long deadline)
+{
+    unsigned char dropped[256];
+    while (size > 0) {
+        long left_ms = deadline - milliseconds_now();
+        if (left_ms <= 0)
+            return false;
+        struct pollfd wait = {mode_back_socket, POLLIN, 0};
+        int ready = poll(&wait, 1, (int)left_ms);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        size_t chunk = into ? size : (size < sizeof dropped ? size : sizeof dropped);
+        ssize_t got = read(mode_back_socket, into ? into : dropped, chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        size -= (size_t)got;
+        if (into)
+            into += got;
+    }
+    return true;
+}
+
+// Waits for the round trip's reply: the server has then handled the switch.
+// Events the server sends every client (a keyboard mapping changed) may come
+// first and are passed over; a generic event carries more than 32 bytes.
+static void await_round_trip(long deadline)
+{
+    const int X_REPLY = 1, GENERIC_EVENT = 35;
+    for (;;) {
+        unsigned char packet[32];
+        if (!read_from_server(packet, sizeof packet, deadline))
+            return;
+        if (packet[0] == X_REPLY)
+            return;
+        if ((packet[0] & 0x7f) == GENERIC_EVENT) {
+            CARD32 extra_words;
+            memcpy(&extra_words, packet + 4, 4);
+            if (!read_from_server(nullptr, 4 * (size_t)extra_words, deadline))
+                return;
+        }
+    }
+}
+
+// Switches the desktop back to the mode it had when the game started, once,
+// whichever thread or handler asks first. Safe in a signal handler and in
+// Xlib's handlers: it calls nothing but send, poll, read and clock_gettime,
+// keeps errno, and gives up within MODE_BACK_LIMIT_MS when the server does not
+// answer, and at once when it is gone (MSG_NOSIGNAL: no SIGPIPE). Switching
+// to the mode the desktop already shows does nothing.
+static void give_desktop_mode_back()
+{
+    if (mode_back_socket < 0 || mode_back_sent.exchange(1) != 0)
+        return;
+    int saved_errno = errno;
+    long deadline = milliseconds_now() + MODE_BACK_LIMIT_MS;
+    const unsigned char *next = mode_back_bytes;
+    size_t left = mode_back_length;
+    while (left > 0) {
+        ssize_t sent = send(mode_back_socket, next, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            break;
+        next += sent;
+        left -= (size_t)sent;
+    }
+    if (left == 0)
+        await_round_trip(deadline);
+    errno = saved_errno;
+}
+
+// ---- the fault signals ------------------------------------------------------
+
+const int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGQUIT, SIGABRT};
+const int FAULT_SIGNAL_COUNT = sizeof FAULT_SIGNALS / sizeof FAULT_SIGNALS[0];
+static struct sigaction action_before[FAULT_SIGNAL_COUNT];
+
+// Runs as a signal handler, on whichever thread took the signal, possibly
+// with the library's X lock or malloc's held: it gives the desktop's mode back
+// (safe there, above), then hands the signal on as it would have gone without
+// the game: to the library's emergency handler, which shuts down or aborts as
+// it always did, or to the signal's default action once this handler returns
+// (the signal is held while it runs). The exit statuses stay the library's.
+static void give_mode_back_on_fault(int signal_number, siginfo_t *info, void *context)
+{
+    give_desktop_mode_back();
+    for (int i = 0; i < FAULT_SIGNAL_COUNT; i++) {
+        if (FAULT_SIGNALS[i] != signal_number)
+            continue;
+        const struct sigaction &before = action_before[i];
+        if (before.sa_flags & SA_SIGINFO) {
+            before.sa_sigaction(signal_number, info, context);
+        } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+            before.sa_handler(signal_number);
+        } else {
+            sigaction(signal_number, &before, nullptr);
+            raise(signal_number);
+        }
+    }
+}
+
+// Over the library's own handlers (in since allegro_init) or the defaults;
+// a signal ignored from the start stays ignored.
+static void take_fault_signals()
+{
+    struct sigaction action = {};
+    action.sa_sigaction = give_mode_back_on_fault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < FAULT_SIGNAL_COUNT; i++) {
+        sigaction(FAULT_SIGNALS[i], nullptr, &action_before[i]);
+        if (action_before[i].sa_handler != SIG_IGN || (action_before[i].sa_flags & SA_SIGINFO))
+            sigaction(FAULT_SIGNALS[i], &action, nullptr);
+    }
+}
+
 // ---- the display ---------------------------------------------------------
 
 static std::atomic<int> fault_noted{0}, fault_written{0};
 static char fault_line[256];
 
+// The server's extensions by major opcode (128 to 255), so that a refused
+// request of an extension is named ("MIT-SHM request 3") rather than
+// numbered. Asking the server from inside the error handler would mean a
+// round trip on the connection whose lock Xlib holds there: the names are
+// noted at start-up, through the edge's own connection, and only read after.
+const int FIRST_EXTENSION_OPCODE = 128, EXTENSION_OPCODES = 128;
+static char extension_names[EXTENSION_OPCODES][32];
+
+static void note_extension_names(Display *display)
+{
+    int count = 0;
+    char **names = XListExtensions(display, &count);
+    if (!names)
+        return;
+    for (int i = 0; i < count; i++) {
+        int opcode, first_event, first_error;
+        if (!XQueryExtension(display, names[i], &opcode, &first_event, &first_error))
+            continue;
+        int slot = opcode - FIRST_EXTENSION_OPCODE;
+        if (slot >= 0 && slot < EXTENSION_OPCODES)
+            snprintf(extension_names[slot], sizeof extension_names[slot], "%s", names[i]);
+    }
+    XFreeExtensionList(names);
+}
+
+// A core request by the name Xlib's error database gives it (X_GetGeometry),
+// an extension's by the extension's name and its own request number.
+static void name_request(Display *display, const XErrorEvent *error, char *request, size_t size)
+{
+    int slot = error->request_code - FIRST_EXTENSION_OPCODE;
+    if (slot >= 0 && slot < EXTENSION_OPCODES && extension_names[slot][0]) {
+        snprintf(request, size, "%s request %d", extension_names[slot], error->minor_code);
+        return;
+    }
+    char number[16];
+    snprintf(number, sizeof number, "%d", error->request_code);
+    XGetErrorDatabaseText(display, "XRequest", number, number, request, size);
+}
+
 // Runs inside Xlib, possibly on the library's input thread and with the
 // library's lock held: it only notes the first fault and asks for a quit.
-// Xlib's own handler formats its message the same way, from inside.
+// Xlib's own handler formats its message the same way, from inside; the
+// extensions' names are only read from the table noted at start-up.
 static int note_display_fault(Display *display, XErrorEvent *error)
 {
     if (fault_noted.exchange(1) == 0) {
-        char what[128] = "", number[16], request[64] = "";
+        char what[128] = "", request[64] = "";
         XGetErrorText(display, error->error_code, what, sizeof what);
-        snprintf(number, sizeof number, "%d", error->request_code);
-        XGetErrorDatabaseText(display, "XRequest", number, number, request, sizeof request);
+        name_request(display, error, request, sizeof request);
         snprintf(fault_line, sizeof fault_line, "the display refused a request: %s in %s", what, request);
         fault_written = 1;
     }
@@ -91,14 +353,18 @@ static void remove_screen_memory()
 
 // The connection is gone: nothing the library does from here can reach the
 // server, and its shutdown would only trip over the dead connection. The
-// screen's shared memory is marked for removal already, or here. Xlib calls
-// this from whichever thread first finds the connection dead (a thread that
-// finds it next waits on the first inside Xlib); since it never returns,
-// Xlib's own exit step after it (the one XSetIOErrorExitHandler replaces) is
-// never reached.
+// screen's shared memory is marked for removal already, or here. A server
+// that is still there (another client killed the game's connection) gets the
+// desktop's mode back through the edge's own connection, within a bounded
+// time, with nothing but socket calls (Xlib holds its lock here); a server
+// that is gone fails that at once. Xlib calls this from whichever thread
+// first finds the connection dead (a thread that finds it next waits on the
+// first inside Xlib); since it never returns, Xlib's own exit step after it
+// (the one XSetIOErrorExitHandler replaces) is never reached.
 static int leave_on_lost_display(Display *)
 {
     remove_screen_memory();
+    give_desktop_mode_back();
     static const char line[] = "velkor: lost the display\n";
     ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
     (void)written;
@@ -119,11 +385,12 @@ static const char *why_not_opened(const char *name, int cause)
     return refusal;
 }
 
-// A connection of the game's own, open until the library has opened its: a
-// server that resets when its last client leaves (one without -noreset)
-// hangs up on a connection made during its reset, and cannot reset while
-// this one is open. Returns null when the display is open, or why it is
-// not, naming the display tried.
+// A connection of the game's own, open before the library opens its and to
+// the end: a server that resets when its last client leaves (one without
+// -noreset) hangs up on a connection made during its reset, and cannot reset
+// while this one is open; and the desktop's mode is given back on it.
+// Returns null when the display is open, or why it is not, naming the
+// display tried.
 static const char *hold_display()
 {
     const char *name = getenv("DISPLAY");
@@ -142,13 +409,6 @@ static const char *hold_display()
             return why_not_opened(name, cause);
         usleep(PAUSE_US);
     }
-}
-
-static void let_go_of_display()
-{
-    if (own_connection)
-        XCloseDisplay(own_connection);
-    own_connection = nullptr;
 }
 
 // A refused request is noted and ends the game in order; a lost connection
@@ -187,18 +447,24 @@ void edge_screen_set()
 
 // ---- the game's calls ------------------------------------------------------
 
+// The edge's own connection sees no Xlib call after these, so that the
+// desktop's mode can be given back on it from any handler.
 const char *edge_start()
 {
     hold_quit_signals();
     // Xlib keeps the handlers for every connection, so they go in before
     // the library opens its own.
     watch_display();
-    return hold_display();
+    if (const char *why = hold_display())
+        return why;
+    note_extension_names(own_connection);
+    note_desktop_mode(own_connection);
+    return nullptr;
 }
 
 void edge_take_quit_requests()
 {
-    let_go_of_display();
+    take_fault_signals();
     take_quit_signals();
     release_quit_signals();
 }
