@@ -21,13 +21,15 @@ static std::string read_file(const std::string &path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Chromium rewrites its processes' titles, so the arguments may be apart by
-// spaces rather than nulls: the type is matched up to either.
-static bool is_renderer(const std::string &cmdline)
+// A renderer of pages. Chromium rewrites its processes' titles, so the
+// arguments may be apart by spaces rather than nulls: the type is matched up
+// to either. The browser's own interface has a renderer too
+// (--top-chrome-webui), which works on its own account and is no page's.
+static bool is_page_renderer(const std::string &cmdline)
 {
     const std::string flag = "--type=renderer";
     size_t at = cmdline.find(flag);
-    if (at == std::string::npos)
+    if (at == std::string::npos || cmdline.find("--top-chrome-webui") != std::string::npos)
         return false;
     size_t after = at + flag.size();
     return after == cmdline.size() || cmdline[after] == '\0' || cmdline[after] == ' ';
@@ -48,7 +50,7 @@ static bool read_entry(pid_t pid, process_entry &entry)
         return false;
     entry.parent = (pid_t)atoi(values[1].c_str());
     entry.ticks = atol(values[11].c_str()) + atol(values[12].c_str());
-    entry.renderer = is_renderer(read_file("/proc/" + std::to_string(pid) + "/cmdline"));
+    entry.renderer = is_page_renderer(read_file("/proc/" + std::to_string(pid) + "/cmdline"));
     return true;
 }
 

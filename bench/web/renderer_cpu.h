@@ -4,8 +4,9 @@
 #include <map>
 #include <sys/types.h>
 
-// Every renderer process under `browser` (chromium's own process) and the
-// user and system time it has used so far, in clock ticks.
+// Every page renderer under `browser` (chromium's own process): the page's
+// own and any spare one the browser keeps ready, with the user and system
+// time each has used so far, in clock ticks.
 std::map<pid_t, long> renderer_ticks(pid_t browser);
 
 // The share of one core that the renderers present in both readings used

@@ -114,6 +114,14 @@ static void cdp(web_browser &browser, const std::string &command, const json &pa
     browser.command("POST", "goog/cdp/execute", {{"cmd", command}, {"params", params}});
 }
 
+// The browser's cache off, and the frames watched in every page.
+static void prepare(web_browser &browser)
+{
+    cdp(browser, "Network.enable");
+    cdp(browser, "Network.setCacheDisabled", {{"cacheDisabled", true}});
+    cdp(browser, "Page.addScriptToEvaluateOnNewDocument", {{"source", FRAME_WATCH}});
+}
+
 // ---- the figures ---------------------------------------------------------------
 
 // A fresh navigation each run, from a blank page: the old page's game is
@@ -147,16 +155,19 @@ static std::vector<double> idle_shares(web_browser &browser)
 {
     wait_for_still_board(browser);
     std::vector<double> shares;
+    size_t renderers = 0;
     for (int window = 0; window < IDLE_WINDOWS; window++) {
         std::map<pid_t, long> before = renderer_ticks(browser.browser_process());
         if (before.empty())
-            throw std::runtime_error("no renderer found under the browser's process");
+            throw std::runtime_error("no page renderer found under the browser's process");
+        renderers = before.size();
         auto start = std::chrono::steady_clock::now();
         sleep_s(IDLE_WINDOW_S);
         shares.push_back(core_share(before, renderer_ticks(browser.browser_process()), seconds_since(start)));
     }
     int frames = browser.execute("return window.velkorFrames.count;").get<int>();
-    printf("web bench: %d frames reached the canvas in all on the still page\n", frames);
+    printf("web bench: %zu page renderers; %d frames reached the canvas in all on the still page\n", renderers,
+           frames);
     return shares;
 }
 
@@ -240,18 +251,25 @@ static int run(const std::string &site, const std::string &swap_site)
     double gzip_bytes = (double)site_gzip_size(site);
 
     site_server game(site), swap(swap_site);
-    web_browser browser(WINDOW_W, WINDOW_H);
-    cdp(browser, "Network.enable");
-    cdp(browser, "Network.setCacheDisabled", {{"cacheDisabled", true}});
-    cdp(browser, "Page.addScriptToEvaluateOnNewDocument", {{"source", FRAME_WATCH}});
-
-    std::vector<double> first = first_frame_times(browser, game.url());
-    print_list("first frame after navigation, by run (ms)", first, " %.0f");
-    std::vector<double> idle = idle_shares(browser);
-    print_list("the renderers' share of a core on a still board, by window", idle, " %.3f");
+    std::vector<double> first, swaps, idle;
     double pauses_ms = 0;
-    std::vector<double> swaps = swap_times(browser, swap.url(), pauses_ms);
-    print_list("a neighbour swap, by run of 20 (ms)", swaps, " %.1f");
+    {
+        web_browser browser(WINDOW_W, WINDOW_H);
+        prepare(browser);
+        first = first_frame_times(browser, game.url());
+        print_list("first frame after navigation, by run (ms)", first, " %.0f");
+        swaps = swap_times(browser, swap.url(), pauses_ms);
+        print_list("a neighbour swap, by run of 20 (ms)", swaps, " %.1f");
+    }
+    // A browser of its own, with the one page: the pages the runs above left
+    // behind (each navigation's renderer, kept for going back) stay out of it.
+    {
+        web_browser browser(WINDOW_W, WINDOW_H);
+        prepare(browser);
+        browser.navigate(game.url());
+        idle = idle_shares(browser);
+        print_list("the page renderers' share of a core on a still board, by window", idle, " %.3f");
+    }
 
     double first_ms = median(first), idle_share = median(idle), swap_ms = median(swaps);
     printf("\n%-38s %-24s %-12s %s\n", "figure (medians)", "measured", "target", "");
