@@ -237,7 +237,9 @@ static void give_desktop_mode_back()
 
 // ---- the fault signals ------------------------------------------------------
 
-const int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGQUIT, SIGABRT};
+// A crash, an abort or a quit with a core dump: what the library's emergency
+// handler takes (all but SIGBUS), and SIGBUS.
+const int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGABRT};
 const int FAULT_SIGNAL_COUNT = sizeof FAULT_SIGNALS / sizeof FAULT_SIGNALS[0];
 static struct sigaction action_before[FAULT_SIGNAL_COUNT];
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <string>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -240,6 +241,11 @@ TEST_F(Endings, AWindowDestroyedByAnotherClientEndsTheGameWithOneAndAReason)
     std::string said = game.error_output();
     EXPECT_EQ(said.rfind("velkor: the display refused a request: ", 0), 0u) << said;
     EXPECT_EQ(lines_in(said), 1) << said;
+    // The request is named: a core one as Xlib names it (X_ReparentWindow),
+    // an extension's by the extension's name (MIT-SHM request 3), never by
+    // its number alone.
+    static const std::regex NAMED(".* in (X_[A-Za-z]+|[A-Za-z][A-Za-z0-9-]* request [0-9]+)\n");
+    EXPECT_TRUE(std::regex_match(said, NAMED)) << said;
     EXPECT_TRUE(shared_memory_freed(game.process_id()));
 }
 

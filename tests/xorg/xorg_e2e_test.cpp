@@ -309,33 +309,61 @@ static void ask_to_close(Display *display, Window window)
     XFlush(display);
 }
 
+// The library's full-screen window, over the whole root: the only window
+// on this server that asks the window manager for nothing.
+static Window full_screen_window(Display *display)
+{
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; i++) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect &&
+            attributes.map_state == IsViewable)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
 struct ending_case {
     const char *name;
-    int signal_number;       // sent to the game, or 0
-    std::set<int> statuses;  // the exit statuses it may end with
-    const char *mode_after;  // the mode the desktop is left in, or null: none to read
+    int signal_number;        // sent to the game, or 0
+    bool in_a_scramble;       // sent while a new map's scramble draws
+    std::set<int> statuses;   // the exit statuses it may end with
+    const char *mode_after;   // the mode the desktop is left in, or null: none to read
+    const char *said;         // the game's stderr, or null: not judged
 };
 
-// A signal goes once the first frame shows, while the game draws (a new map's
-// scramble follows at once): the library holds its X lock through most of a
-// frame, which is when its own emergency handler gives nothing back.
+const char *const LOST = "velkor: lost the display\n";
+const char *const REFUSED_DRAWING =
+    "velkor: the display refused a request: BadDrawable (invalid Pixmap or Window parameter) in MIT-SHM request 3\n";
+
+// A quit signal goes once the first frame shows. A fault signal goes while
+// a new map's scramble draws its slides: the library holds its X lock through
+// most of a frame, and its own emergency handler then gives nothing back.
 const ending_case ENDINGS[] = {
-    {"ESC", 0, {0}, "1920x1080"},
-    {"SIGTERM", SIGTERM, {0}, "1920x1080"},
-    {"SIGINT", SIGINT, {0}, "1920x1080"},
-    {"SIGHUP", SIGHUP, {0}, "1920x1080"},
-    {"close request", 0, {0}, "1920x1080"},
+    {"ESC", 0, false, {0}, "1920x1080", ""},
+    {"SIGTERM", SIGTERM, false, {0}, "1920x1080", ""},
+    {"SIGINT", SIGINT, false, {0}, "1920x1080", ""},
+    {"SIGHUP", SIGHUP, false, {0}, "1920x1080", ""},
+    {"close request", 0, false, {0}, "1920x1080", ""},
     // The library's emergency handler aborts (134) while it holds its lock,
     // and shuts down and passes the signal on (139, 131) otherwise.
-    {"SIGSEGV", SIGSEGV, {134, 128 + SIGSEGV}, "1920x1080"},
-    {"SIGQUIT", SIGQUIT, {134, 128 + SIGQUIT}, "1920x1080"},
-    {"SIGABRT", SIGABRT, {134}, "1920x1080"},
+    {"SIGSEGV", SIGSEGV, true, {134, 128 + SIGSEGV}, "1920x1080", nullptr},
+    {"SIGQUIT", SIGQUIT, true, {134, 128 + SIGQUIT}, "1920x1080", nullptr},
+    {"SIGABRT", SIGABRT, true, {134}, "1920x1080", nullptr},
     // Nothing of the game runs: the desktop stays in the game's mode.
-    {"SIGKILL", SIGKILL, {128 + SIGKILL}, "1024x768"},
+    {"SIGKILL", SIGKILL, false, {128 + SIGKILL}, "1024x768", ""},
+    // Another client destroys the window the game draws in: its next drawing
+    // request (the shared-memory extension's) is refused, and it ends in order.
+    {"drawing refused", 0, false, {1}, "1920x1080", REFUSED_DRAWING},
     // Another client kills the game's connection, the server still there.
-    {"xkill", 0, {1}, "1920x1080"},
+    {"xkill", 0, false, {1}, "1920x1080", LOST},
     // The last: no server is left to read a mode from.
-    {"server killed", 0, {1}, nullptr},
+    {"server killed", 0, false, {1}, nullptr, LOST},
 };
 
 static bool named(const ending_case &c, const char *name)
@@ -343,16 +371,30 @@ static bool named(const ending_case &c, const char *name)
     return strcmp(c.name, name) == 0;
 }
 
+// F2 until the level line shows 4: the new map's scramble has begun to draw.
+static bool start_a_scramble(Display *display)
+{
+    return give_until_seen([&] { press_key(display, XK_F2); },
+                           [&] { return shown_level(game_picture(display, 0, 0)) == 4; }, 2, 5, 10);
+}
+
 // Ends the running game the case's way; its exit status.
 static int end_game(const ending_case &c, xorg_server &x, game_run &game)
 {
     Display *display = x.display();
+    if (c.in_a_scramble) {
+        EXPECT_TRUE(start_a_scramble(display)) << "no new map came";
+    }
     if (c.signal_number) {
         kill(game.process_id(), c.signal_number);
     } else if (named(c, "ESC")) {
         return quit_with_escape(display, game, END_LIMIT_S);
     } else if (named(c, "server killed")) {
         x.kill_now();
+    } else if (named(c, "drawing refused")) {
+        Window window = full_screen_window(display);
+        EXPECT_NE(window, 0u) << "no full-screen window";
+        XDestroyWindow(display, window);
     } else {
         Window window = game_window(display);
         EXPECT_NE(window, 0u) << "no window titled Velkor";
@@ -360,8 +402,9 @@ static int end_game(const ending_case &c, xorg_server &x, game_run &game)
             XKillClient(display, window);
         else
             ask_to_close(display, window);
-        XFlush(display);
     }
+    if (x.running())
+        XFlush(display);
     return game.wait_for_exit(END_LIMIT_S);
 }
 
@@ -388,8 +431,8 @@ TEST(XorgDesktop, EveryEndingTheGameLivesThroughGivesTheDesktopItsModeBack)
         if (c.mode_after) {
             EXPECT_EQ(after, c.mode_after);
         }
-        if (named(c, "xkill") || named(c, "server killed")) {
-            EXPECT_EQ(game.error_output(), "velkor: lost the display\n");
+        if (c.said) {
+            EXPECT_EQ(game.error_output(), c.said);
         }
         if (c.mode_after && after != desktop_mode)
             switch_to(x.display(), FULL_HD.width, FULL_HD.height);
