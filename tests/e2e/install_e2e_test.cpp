@@ -193,8 +193,8 @@ static std::vector<std::string> appstream_findings(const fs::path &metainfo, std
 
 // The validator finds no error, no warning but one and no information note;
 // pedantic hints may remain. The one warning: the id is not a reverse domain
-// name, since the project owns no domain to build one from (the README's
-// Install section says so).
+// name, since the project owns no domain to build one from (docs/packaging.md
+// says so).
 static void expect_valid_metainfo(const fs::path &metainfo)
 {
     ASSERT_TRUE(fs::is_regular_file(metainfo)) << metainfo;
@@ -691,6 +691,6 @@ TEST(DebianPackage, LintianFindsNoErrorAndOnlyTheExplainedWarning)
     // Not even an informational note on the hardening or the metainfo.
     EXPECT_EQ(notes_on_hardening_or_appstream, std::vector<std::string>{}) << report.text;
     // The launcher stays in /usr/bin, on every PATH, with a link in
-    // /usr/games; the README's Install section says why.
+    // /usr/games; docs/packaging.md says why.
     EXPECT_EQ(warnings, std::vector<std::string>{"W: velkor: package-section-games-but-has-usr-bin"}) << report.text;
 }
