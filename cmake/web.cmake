@@ -68,6 +68,8 @@ target_link_options(velkor-maps PRIVATE -sNODERAWFS -sENVIRONMENT=node -sEXIT_RU
 # timed in the page with the browser's platform, linked and made to wait as
 # the game is. Laid out as a site of its own, index.html beside what it
 # loads, with the one theme it draws; scripts/web-bench builds and drives it.
+# Binaryen inlines rest() into the slide's step here, which the game's list
+# covers as C++ code: its link warns that rest and rest_callback are gone.
 if(VELKOR_BENCHMARKS)
   add_executable(velkor_swap_bench ${PROJECT_SOURCE_DIR}/bench/web/swap_bench.cpp)
   target_link_libraries(velkor_swap_bench PRIVATE velkor_game)
