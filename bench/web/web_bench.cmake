@@ -15,7 +15,7 @@ if(WIN32 OR NOT (VELKOR_BENCH_CHROMIUM AND VELKOR_BENCH_CHROMEDRIVER AND CURL_FO
 endif()
 add_executable(velkor_web_bench
   ${PROJECT_SOURCE_DIR}/bench/web/web_bench.cpp
-  ${PROJECT_SOURCE_DIR}/bench/web/renderer_cpu.cpp
+  ${PROJECT_SOURCE_DIR}/tests/web/renderer_cpu.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/webdriver.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/child_process.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/site.cpp)

@@ -26,6 +26,7 @@
 #include "board/board.h"
 #include "headless/headless.h"
 #include "power/power.h"
+#include "renderer_cpu.h"
 #include "screen_reading.h"
 #include "shell/input.h"
 #include "site.h"
@@ -412,83 +413,6 @@ void swap_cells_shown(web_browser &browser, pointer_kind kind, cell a, cell b, i
         << "the move count never reached " << moves_after;
 }
 
-// ---- the renderer's work ----------------------------------------------------------
-
-struct process_times {
-    pid_t parent;
-    long ticks;  // user and system time, in clock ticks
-    bool renderer;
-};
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::map<pid_t, process_times> every_process()
-{
-    std::map<pid_t, process_times> all;
-    DIR *proc = opendir("/proc");
-    while (dirent *entry = proc ? readdir(proc) : nullptr) {
-        pid_t pid = atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        size_t name_end = stat.rfind(')');
-        if (name_end == std::string::npos)
-            continue;
-        // After the name: state, ppid, then utime and stime as fields 14 and 15.
-        std::istringstream fields(stat.substr(name_end + 2));
-        std::string field;
-        std::vector<std::string> values;
-        while (fields >> field && values.size() < 13)
-            values.push_back(field);
-        if (values.size() < 13)
-            continue;
-        std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
-        // Chromium rewrites its processes' titles: the arguments may be
-        // apart by spaces rather than by nulls. The browser's own interface
-        // has a renderer too (--top-chrome-webui), which is no page's.
-        size_t type = cmdline.find("--type=renderer");
-        size_t after = type + strlen("--type=renderer");
-        bool renderer = type != std::string::npos && (after == cmdline.size() || cmdline[after] == '\0' ||
-                                                      cmdline[after] == ' ') &&
-                        cmdline.find("--top-chrome-webui") == std::string::npos;
-        all[pid] = {(pid_t)atoi(values[1].c_str()), atol(values[11].c_str()) + atol(values[12].c_str()), renderer};
-    }
-    if (proc)
-        closedir(proc);
-    return all;
-}
-
-bool descends_from(const std::map<pid_t, process_times> &all, pid_t pid, pid_t ancestor)
-{
-    for (int depth = 0; depth < 32 && pid > 1; depth++) {
-        if (pid == ancestor)
-            return true;
-        auto found = all.find(pid);
-        if (found == all.end())
-            return false;
-        pid = found->second.parent;
-    }
-    return false;
-}
-
-// The CPU time every page renderer of this browser has used so far, by
-// process: the page's own and any spare one the browser keeps ready.
-std::map<pid_t, long> renderer_ticks(pid_t browser)
-{
-    std::map<pid_t, process_times> all = every_process();
-    std::map<pid_t, long> ticks;
-    for (const auto &[pid, times] : all)
-        if (times.renderer && descends_from(all, pid, browser))
-            ticks[pid] = times.ticks;
-    return ticks;
-}
-
 // ---- the cases ------------------------------------------------------------------
 
 // What a case works with: the browser, on a fresh page of the site, and the
@@ -736,15 +660,11 @@ double idle_share(browser_test &t)
     sleep_ms((int)(IDLE_MEASURE_S * 1000));
     std::map<pid_t, long> end = renderer_ticks(t.browser.browser_process());
     double seconds = seconds_since(began);
-    long used = 0;
-    for (const auto &[pid, ticks] : end)
-        if (start.count(pid))
-            used += ticks - start[pid];
-    double share = used / (double)sysconf(_SC_CLK_TCK) / seconds;
+    double share = core_share(start, end, seconds);
     printf("[ idle ] the page's renderers used %.3f of a core over %.1f s of a still board:", share, seconds);
     for (const auto &[pid, ticks] : end)
         if (start.count(pid))
-            printf(" %d used %.3f", pid, (ticks - start[pid]) / (double)sysconf(_SC_CLK_TCK) / seconds);
+            printf(" %d used %.3f", pid, core_share({{pid, start[pid]}}, {{pid, ticks}}, seconds));
     printf("\n");
     return share;
 }
