@@ -191,14 +191,13 @@ static bool read_from_server(unsigned char *into, size_t size, long deadline)
 // first and are passed over; a generic event carries more than 32 bytes.
 static void await_round_trip(long deadline)
 {
-    const int X_REPLY = 1, GENERIC_EVENT = 35;
     for (;;) {
         unsigned char packet[32];
         if (!read_from_server(packet, sizeof packet, deadline))
             return;
-        if (packet[0] == X_REPLY)
+        if (packet[0] == X_Reply)
             return;
-        if ((packet[0] & 0x7f) == GENERIC_EVENT) {
+        if ((packet[0] & 0x7f) == GenericEvent) {
             CARD32 extra_words;
             memcpy(&extra_words, packet + 4, 4);
             if (!read_from_server(nullptr, 4 * (size_t)extra_words, deadline))
@@ -244,11 +243,14 @@ const int FAULT_SIGNAL_COUNT = sizeof FAULT_SIGNALS / sizeof FAULT_SIGNALS[0];
 static struct sigaction action_before[FAULT_SIGNAL_COUNT];
 
 // Runs as a signal handler, on whichever thread took the signal, possibly
-// with the library's X lock or malloc's held: it gives the desktop's mode back
-// (safe there, above), then hands the signal on as it would have gone without
-// the game: to the library's emergency handler, which shuts down or aborts as
-// it always did, or to the signal's default action once this handler returns
-// (the signal is held while it runs). The exit statuses stay the library's.
+// with the library's X lock or malloc's held. It may not call Xlib, malloc or
+// the library; it gives the desktop's mode back with socket calls alone (safe
+// there, above), then hands the signal on as it would have gone without the
+// game: to the library's emergency handler, which shuts down or aborts as it
+// always did from this very spot, or to the signal's default action once this
+// handler returns (the signal is held while it runs; a fault raised by the
+// code itself recurs and meets the default action). The exit statuses stay
+// those the library gave.
 static void give_mode_back_on_fault(int signal_number, siginfo_t *info, void *context)
 {
     give_desktop_mode_back();

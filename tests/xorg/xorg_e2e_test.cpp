@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -416,7 +415,6 @@ TEST(XorgDesktop, EveryEndingTheGameLivesThroughGivesTheDesktopItsModeBack)
     ASSERT_TRUE(x.running()) << "Xorg did not start:\n" << x.log();
     const std::string desktop_mode = size_name(FULL_HD.width, FULL_HD.height);
     ASSERT_EQ(offered_modes(x.display()), (std::vector<std::string>{desktop_mode, "1024x768"}));
-    std::ostringstream table;
     for (const ending_case &c : ENDINGS) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(current_mode(x.display()), desktop_mode);
@@ -426,7 +424,7 @@ TEST(XorgDesktop, EveryEndingTheGameLivesThroughGivesTheDesktopItsModeBack)
         ASSERT_EQ(current_mode(x.display()), "1024x768") << "the game did not switch the screen's mode";
         int status = end_game(c, x, game);
         std::string after = c.mode_after ? current_mode(x.display()) : "no server";
-        table << "[ endings ] " << c.name << ": " << ending(status) << ", " << after << " after\n";
+        std::cout << "[ endings ] " << c.name << ": " << ending(status) << ", " << after << " after" << std::endl;
         EXPECT_EQ(c.statuses.count(status), 1u) << ending(status) << "\n" << game.error_output();
         if (c.mode_after) {
             EXPECT_EQ(after, c.mode_after);
@@ -437,7 +435,6 @@ TEST(XorgDesktop, EveryEndingTheGameLivesThroughGivesTheDesktopItsModeBack)
         if (c.mode_after && after != desktop_mode)
             switch_to(x.display(), FULL_HD.width, FULL_HD.height);
     }
-    std::cout << table.str() << std::flush;
 }
 
 // A desktop larger than the game with no 1024x768 mode: nothing is switched,
