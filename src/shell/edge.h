@@ -19,16 +19,20 @@
 // Puts in handlers for the display's faults instead of Xlib's, which call
 // exit from inside the library: a refused request is noted (edge_failure)
 // and ends the game in order; a lost connection ends the process at once
-// with status 1 and "velkor: lost the display" on stderr. And opens a
-// connection of the game's own to the display until the library has opened
-// its: a server that resets when its last client leaves hangs up on a
-// connection made during its reset, and cannot reset while this one is open.
-// A hang-up during set-up is tried again for up to a second.
+// with status 1 and "velkor: lost the display" on stderr, the desktop's
+// screen mode given back first. And opens a connection of the game's own to
+// the display, kept to the end: a server that resets when its last client
+// leaves hangs up on a connection made during its reset, and cannot reset
+// while this one is open; and on it the desktop's screen mode, noted here,
+// is given back however the game ends. A hang-up during set-up is tried
+// again for up to a second.
 const char *edge_start();
 
 // Called once the library has started with its timer and keyboard (all its
 // threads run): from here quit requests from outside the game set
 // quit_requested. One that came during start-up is taken at once.
+// X11: the fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGABRT)
+// give the desktop's screen mode back before they go on as they would have.
 void edge_take_quit_requests();
 
 // Called once the screen mode is set.
