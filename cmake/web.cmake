@@ -73,6 +73,7 @@ target_link_options(velkor-maps PRIVATE -sNODERAWFS -sENVIRONMENT=node -sEXIT_RU
 if(VELKOR_BENCHMARKS)
   add_executable(velkor_swap_bench ${PROJECT_SOURCE_DIR}/bench/web/swap_bench.cpp)
   target_link_libraries(velkor_swap_bench PRIVATE velkor_game)
+  target_include_directories(velkor_swap_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   set_target_properties(velkor_swap_bench PROPERTIES SUFFIX ".html" OUTPUT_NAME index
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/swap_bench_site)
   target_link_options(velkor_swap_bench PRIVATE

@@ -12,23 +12,16 @@
 #include "gfx/render.h"
 #include "gfx/tileset.h"
 #include "motion/motion.h"
+#include "neighbour_swap.h"
 
 // Two neighbouring pieces swapped by the player: two 65-point slides at pace 1,
 // 21 and 22 pauses of 1 ms (43 ms of pauses in all).
 static void player_neighbour_swap(benchmark::State &state)
 {
-    srand(1);
-    generate_map();
-    board[0][0] = TILE_CROSS;
-    board[1][0] = TILE_CORNER_SE;
-    draw_board();
-    present_frame();
-    for (auto _ : state) {
-        anim_step_count = 0;
-        anim_pace = 1;
-        swap_cells(0, 0, 1, 0, false);
-    }
-    state.counters["pauses_ms"] = 43;
+    set_up_neighbour_swap();
+    for (auto _ : state)
+        swap_neighbours();
+    state.counters["pauses_ms"] = NEIGHBOUR_SWAP_PAUSES_MS;
 }
 BENCHMARK(player_neighbour_swap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Repetitions(5)
     ->ReportAggregatesOnly(true);

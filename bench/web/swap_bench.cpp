@@ -16,12 +16,11 @@
 #include "gfx/render.h"
 #include "gfx/tileset.h"
 #include "motion/motion.h"
+#include "neighbour_swap.h"
 
 // As on Linux: 20 swaps a run, five runs, the median run's time per swap.
 const int SWAPS_PER_RUN = 20;
 const int RUNS = 5;
-// Two 65-point slides at pace 1: 21 and 22 pauses of 1 ms.
-const double PAUSES_MS = 43;
 
 // The answer for the driver, or why there is none.
 EM_JS(void, page_report, (double median_ms, double pauses_ms, const double *runs, int run_count), {
@@ -62,11 +61,8 @@ static const char *start_like_the_game()
 static double one_run()
 {
     double start = emscripten_get_now();
-    for (int swap = 0; swap < SWAPS_PER_RUN; swap++) {
-        anim_step_count = 0;
-        anim_pace = 1;
-        swap_cells(0, 0, 1, 0, false);
-    }
+    for (int swap = 0; swap < SWAPS_PER_RUN; swap++)
+        swap_neighbours();
     return (emscripten_get_now() - start) / SWAPS_PER_RUN;
 }
 
@@ -76,22 +72,15 @@ int main()
         page_report_failure(failure);
         return 1;
     }
-    srand(1);
-    generate_map();
-    board[0][0] = TILE_CROSS;
-    board[1][0] = TILE_CORNER_SE;
-    draw_board();
-    present_frame();
+    set_up_neighbour_swap();
     // One swap first, as a warm-up: the first frames of a page cost more.
-    anim_step_count = 0;
-    anim_pace = 1;
-    swap_cells(0, 0, 1, 0, false);
+    swap_neighbours();
     std::vector<double> runs;
     for (int run = 0; run < RUNS; run++)
         runs.push_back(one_run());
     std::vector<double> sorted = runs;
     std::sort(sorted.begin(), sorted.end());
-    page_report(sorted[RUNS / 2], PAUSES_MS, runs.data(), RUNS);
+    page_report(sorted[RUNS / 2], NEIGHBOUR_SWAP_PAUSES_MS, runs.data(), RUNS);
     return 0;
 }
 END_OF_MAIN()

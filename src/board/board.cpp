@@ -58,7 +58,12 @@ bool is_fixed_tile(int code)
 
 int moves_allowed()
 {
-    return level + EXTRA_MOVES;
+    return moves_allowed_at(level);
+}
+
+int moves_allowed_at(int at_level)
+{
+    return at_level + EXTRA_MOVES;
 }
 
 void reset_game_state()

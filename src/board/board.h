@@ -41,8 +41,9 @@ bool opens_west(int code);
 
 const int EXTRA_MOVES = 6;  // a map allows level + EXTRA_MOVES moves
 
-// Moves the player may make on the current map.
+// Moves the player may make on the current map, and on a map at `at_level`.
 int moves_allowed();
+int moves_allowed_at(int at_level);
 
 // The generator and the nodes never move; every other code, empty included, can be swapped.
 bool is_fixed_tile(int code);

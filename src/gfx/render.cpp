@@ -4,12 +4,15 @@
 
 #include "board/board.h"
 
+const char STATUS_LINE_1_FORMAT[] =
+    "SPACEBAR : New Map     F1 : -4 levels     F3 : Toggle Help Mode    Moves Used : %i";
+const char STATUS_LINE_2_FORMAT[] =
+    "ESCAPE : Quit          F2 : +4 levels     Current Level : %2d       Moves Allowed : %i ";
 const char CREDITS_TEXT[] = "Velkor " VELKOR_VERSION "  (c) 2026 the Velkor team  -  made with Allegro " ALLEGRO_VERSION_STR;
 
 // The strip below the board.
 const int STATUS_BOX_LEFT = 400, STATUS_BOX_TOP = 720, STATUS_BOX_RIGHT = 1020, STATUS_BOX_BOTTOM = 740;
-const int STATUS_TEXT_X = 170;
-const int STATUS_LINE_1_Y = 720, STATUS_LINE_2_Y = 730, CREDITS_Y = 750;
+const int CREDITS_Y = 750;
 // Every bit set: white in the 16-bit mode.
 const int STATUS_TEXT_COLOUR = -1;
 
@@ -31,11 +34,9 @@ static void draw_status()
     // Only the values change; the rest of the text is redrawn over itself.
     rectfill(back_buffer, STATUS_BOX_LEFT, STATUS_BOX_TOP, STATUS_BOX_RIGHT, STATUS_BOX_BOTTOM, 0);
     textprintf_ex(back_buffer, font, STATUS_TEXT_X, STATUS_LINE_1_Y, STATUS_TEXT_COLOUR, TRANSPARENT_TEXT,
-                  "SPACEBAR : New Map     F1 : -4 levels     F3 : Toggle Help Mode    Moves Used : %i",
-                  moves_used);
+                  STATUS_LINE_1_FORMAT, moves_used);
     textprintf_ex(back_buffer, font, STATUS_TEXT_X, STATUS_LINE_2_Y, STATUS_TEXT_COLOUR, TRANSPARENT_TEXT,
-                  "ESCAPE : Quit          F2 : +4 levels     Current Level : %2d       Moves Allowed : %i ",
-                  level, moves_allowed());
+                  STATUS_LINE_2_FORMAT, level, moves_allowed());
     textout_centre_ex(back_buffer, font, CREDITS_TEXT, SCREEN_W / 2, CREDITS_Y, makecol(160, 160, 160),
                       TRANSPARENT_TEXT);
 }

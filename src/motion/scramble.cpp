@@ -68,5 +68,5 @@ void scramble_board(int count, int reach)
 // Level 0 makes 4 swaps within 2 cells; every level adds a swap and a cell of reach.
 void scramble_for_level(int level)
 {
-    scramble_board(level + 4, level + 3);
+    scramble_board(level + SCRAMBLE_EXTRA_SWAPS, level + SCRAMBLE_EXTRA_REACH);
 }

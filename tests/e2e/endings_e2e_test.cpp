@@ -17,12 +17,9 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include "game_endings.h"
 #include "screen_reading.h"
 #include "x_session.h"
-
-// Outer limits only, to catch a hang: the game ends in a fraction of these.
-const double START_LIMIT_S = 10;
-const double END_LIMIT_S = 10;
 
 // ---- the screen's shared memory --------------------------------------------
 
@@ -45,14 +42,6 @@ static segment_view screen_memory_of(pid_t game)
         }
     }
     return view;
-}
-
-static void report_counts(const std::string &what, const std::map<std::string, int> &counts)
-{
-    std::cout << "[ counts   ] " << what << ":";
-    for (const auto &[outcome, count] : counts)
-        std::cout << " " << count << " x " << outcome << ";";
-    std::cout << std::endl;
 }
 
 // ---- a quit from the system, at every moment -----------------------------------
@@ -81,7 +70,6 @@ static bool hold_f3(Display *display)
 static bool hold_a_button(Display *display)
 {
     move_pointer(display, 6 * 64 + 32, 5 * 64 + 32);
-    pause_ms(50);
     button_down(display);
     return game_waits_for_a_release(display);
 }
@@ -167,7 +155,7 @@ TEST_F(Endings, AQuitSignalDuringStartUpIsNeverLostAndNeverAnAbort)
 {
     const int TRIALS = 45, SPREAD_US = 60000;
     const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-    std::map<std::string, int> counts;
+    tally counts;
     for (int trial = 0; trial < TRIALS; trial++) {
         int signal_number = signals[trial % 3];
         int delay_us = trial * SPREAD_US / (TRIALS - 1);
@@ -180,7 +168,7 @@ TEST_F(Endings, AQuitSignalDuringStartUpIsNeverLostAndNeverAnAbort)
         EXPECT_TRUE(end == ending(0) || end == ending(128 + signal_number)) << end << "\n" << game.error_output();
         EXPECT_TRUE(shared_memory_freed(game.process_id()));
     }
-    report_counts("a quit signal 0-60 ms after exec", counts);
+    report_tally("a quit signal 0-60 ms after exec", counts);
 }
 
 // Ends the game cannot act on: the kernel frees the screen's shared memory
@@ -212,14 +200,6 @@ TEST_F(Endings, NoEndLeavesTheScreensSharedMemoryBehind)
 }
 
 // ---- faults of the X display ----------------------------------------------------
-
-static int lines_in(const std::string &text)
-{
-    int lines = 0;
-    for (char c : text)
-        lines += c == '\n';
-    return lines;
-}
 
 // Another client destroys the game's window: the library's next request on it
 // is refused. The game must not hang in Xlib's exit; it ends with status 1 and
@@ -255,29 +235,15 @@ TEST_F(Endings, AWindowDestroyedByAnotherClientEndsTheGameWithOneAndAReason)
 // connection it cannot open one; once it has, it has lost it.
 static void lose_the_display(bool in_play, int trials, int spread_ms)
 {
-    std::map<std::string, int> counts;
+    tally counts;
     for (int trial = 0; trial < trials; trial++) {
         int delay_ms = trial * spread_ms;
         SCOPED_TRACE("server killed " + std::to_string(delay_ms) +
                      (in_play ? " ms after the first frame" : " ms after exec"));
-        xvfb_server x(1024, 768);
-        ASSERT_TRUE(x.running());
-        game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-        if (in_play) {
-            ASSERT_TRUE(wait_for_first_frame(x.display(), START_LIMIT_S)) << game.error_output();
-        }
-        pause_ms(delay_ms);
-        x.kill_now();
-        std::string end = ending(game.wait_for_exit(END_LIMIT_S));
-        counts[end]++;
-        EXPECT_EQ(end, ending(1));
-        std::string said = game.error_output();
-        bool lost = said == "velkor: lost the display\n";
-        bool never_had = said.rfind("velkor: cannot open a display", 0) == 0 && lines_in(said) == 1;
-        EXPECT_TRUE(lost || (!in_play && never_had)) << said;
-        EXPECT_TRUE(shared_memory_freed(game.process_id()));
+        counts[kill_server_under_game(in_play, [&](Display *) { pause_ms(delay_ms); }, VELKOR_ASSETS_DIR,
+                                      VELKOR_BINARY)]++;
     }
-    report_counts(in_play ? "the X server killed in play" : "the X server killed in start-up", counts);
+    report_tally(in_play ? "the X server killed in play" : "the X server killed in start-up", counts);
 }
 
 TEST(DisplayLost, InPlayTheGameEndsWithOneAndSaysSo)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "command.h"
+#include "gfx/tileset.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
@@ -304,7 +305,7 @@ TEST_F(InstalledPrefix, HoldsLauncherGameThemesMenuEntryIconsManualAndDocuments)
     EXPECT_EQ(fs::read_symlink(prefix / "games/velkor", ec), "../bin/velkor");
 
     // Every theme picture, as committed, and nothing else.
-    for (const char *theme : {"cpu", "dino", "earth"}) {
+    for (const char *theme : THEME_FOLDERS) {
         SCOPED_TRACE(theme);
         fs::path source = fs::path(VELKOR_SOURCE_DIR) / "assets" / theme;
         fs::path installed = prefix / "share/velkor" / theme;
@@ -337,8 +338,10 @@ TEST_F(InstalledPrefix, HoldsLauncherGameThemesMenuEntryIconsManualAndDocuments)
     EXPECT_NE(page.text.find("\"Velkor " VELKOR_VERSION "\""), std::string::npos);
     for (const char *heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "RULES", "KEYS", "THEMES", "EXIT STATUS", "FILES"})
         EXPECT_TRUE(has_line(page.text, std::string(".SH ") + heading)) << heading;
-    for (const char *item : {"ESC", "SPACE", "F1", "F2", "F3", "R", "F11", "cpu", "dino", "earth", "0", "1"})
-        EXPECT_TRUE(has_line(page.text, std::string(".B ") + item)) << item;
+    std::vector<std::string> items = {"ESC", "SPACE", "F1", "F2", "F3", "R", "F11", "0", "1"};
+    items.insert(items.end(), std::begin(THEME_FOLDERS), std::end(THEME_FOLDERS));
+    for (const std::string &item : items)
+        EXPECT_TRUE(has_line(page.text, ".B " + item)) << item;
 
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/velkor/copyright"));
     command_output changes = run_command("gzip -dc " + quoted((prefix / "share/doc/velkor/changelog.gz").string()));

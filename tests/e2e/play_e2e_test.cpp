@@ -29,6 +29,7 @@
 #include "gfx/tileset.h"
 #include "motion/motion.h"
 #include "power/power.h"
+#include "shell/input.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
@@ -38,15 +39,9 @@ struct cell_pair {
     cell a, b;
 };
 
-// The pointer rests in the strip below the status text while the test reads
-// the screen: the cursor drawn around it then hides nothing the test looks at.
-const int REST_X = 1000, REST_Y = 760;
 // The seconds searched for a map to play: from 2026-01-01 on.
 const unsigned FIRST_SEED = 1767225600u, SEEDS_SEARCHED = 2000;
-// Generous waits: the game shares two cores with other tests.
-const double MAP_WAIT_S = 40, STEP_WAIT_S = 20;
-// Input the game shows no sign of having seen in this long is given again, at most this often.
-const double INPUT_RETRY_S = 8;
+// Input the game shows no sign of having seen is given again at most this often.
 const int INPUT_ATTEMPTS = 3;
 
 // ---- the game's own code, run in this process ------------------------------------
@@ -63,26 +58,6 @@ grid board_now()
         for (int y = 0; y < BOARD_ROWS; y++)
             now[x][y] = board[x][y];
     return now;
-}
-
-// The game's connectivity check run on `codes`: the cells it powers, and
-// whether it finds the map solved.
-grid powered_cells(const grid &codes, cell generator, bool *solved = nullptr)
-{
-    reset_headless_game();
-    for (int x = 0; x < BOARD_COLS; x++)
-        for (int y = 0; y < BOARD_ROWS; y++)
-            board[x][y] = codes[x][y];
-    generator_x = generator.x;
-    generator_y = generator.y;
-    int whole = check_network();
-    if (solved)
-        *solved = whole == 1;
-    grid reached;
-    for (int x = 0; x < BOARD_COLS; x++)
-        for (int y = 0; y < BOARD_ROWS; y++)
-            reached[x][y] = powered[x][y];
-    return reached;
 }
 
 bool is_solved(const grid &codes, cell generator)
@@ -208,7 +183,7 @@ unsigned chosen_seed()
         map_prediction map = predict_pinned_map(seed, 0);
         size_t moves = winning_moves(map).size();
         cell_pair pair;
-        if (moves >= 2 && moves <= 6 && losing_pair(map, pair))
+        if (moves >= 2 && (int)moves <= moves_allowed_at(0) && losing_pair(map, pair))
             chosen = seed;
     }
     return chosen;
@@ -243,12 +218,8 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure() && last) {
-            std::string path = ::testing::TempDir() + "velkor-play-" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm";
-            last->save_ppm(path);
-            std::cerr << "last capture: " << path << "\n";
-        }
+        if (HasFailure() && last)
+            keep_screen(*last, "last-capture");
         if (game && !game->exited())
             quit();
     }
@@ -284,8 +255,8 @@ protected:
             ::testing::AssertionResult changed = press_for_new_map(XK_F2);
             if (!changed)
                 return changed;
-            next_map(expected_level + 4);
-            ::testing::AssertionResult seen = wait_for_expected(MAP_WAIT_S);
+            next_map(expected_level + LEVEL_STEP);
+            ::testing::AssertionResult seen = wait_for_expected(STEP_LIMIT_S);
             if (!seen)
                 return seen;
         }
@@ -365,7 +336,7 @@ protected:
     {
         bool ended = false;
         bool seen = give_until_seen(act, [&] { return look(effect, ended); }, INPUT_RETRY_S, INPUT_ATTEMPTS,
-                                    STEP_WAIT_S);
+                                    STEP_LIMIT_S);
         return judged(seen, ended, what);
     }
 
@@ -392,7 +363,7 @@ protected:
     {
         bool ended = false;
         bool seen = click_cell_until(x.display(), c, [&] { return look(effect, ended); }, INPUT_RETRY_S,
-                                     INPUT_ATTEMPTS, STEP_WAIT_S);
+                                     INPUT_ATTEMPTS, STEP_LIMIT_S);
         return judged(seen, ended, what);
     }
 
@@ -425,28 +396,49 @@ protected:
             SCOPED_TRACE(which);
             ::testing::AssertionResult played = play_move(plan[i]);
             if (played && i + 1 < plan.size())
-                played = wait_for_expected(STEP_WAIT_S);
+                played = wait_for_expected(STEP_LIMIT_S);
             if (!played)
                 return played << " (" << which << ")";
         }
         return ::testing::AssertionSuccess();
     }
 
+    // Waits for the message, and holds a button down the moment it shows:
+    // the game keeps the message up until the button comes up, so the test
+    // reads what is under it at leisure, and can tell the button ends it.
     ::testing::AssertionResult wait_for_message(message_kind kind, const std::string &what)
     {
-        return wait_until([kind](const screen_shot &shown) { return shown_message(shown) == kind; }, STEP_WAIT_S,
-                          what);
+        ::testing::AssertionResult seen = wait_until(
+            [&](const screen_shot &shown) {
+                if (shown_message(shown) != kind)
+                    return false;
+                button_down(x.display());
+                message_seen = std::chrono::steady_clock::now();
+                message_shown = kind;
+                return true;
+            },
+            STEP_LIMIT_S, what);
+        return seen;
     }
 
-    // The message cannot go in its first half second; a click after that
-    // dismisses it (and it goes by itself soon after in any case).
+    // The button held over the message is let go once the message has
+    // outlived the time it would stay by itself: still up then, it waited
+    // on the button; let go, the button ends it.
     ::testing::AssertionResult dismiss_message()
     {
-        pause_ms(700);
-        return act_until([&] { click(x.display(), REST_X, REST_Y); },
-                         [&](const screen_shot &shown) { return shown_message(shown) == NO_MESSAGE; },
-                         "the message gone");
+        bool stayed = true;
+        while (stayed && seconds_since(message_seen) < MESSAGE_GOES_BY_ITSELF_S + 0.5) {
+            stayed = shown_message(message_area(x.display())) == message_shown;
+            pause_ms(100);
+        }
+        button_up(x.display());
+        if (!stayed)
+            return ::testing::AssertionFailure() << "the message went by itself with the button held";
+        return wait_until([&](const screen_shot &shown) { return shown_message(shown) == NO_MESSAGE; }, STEP_LIMIT_S,
+                          "the message gone once the button came up");
     }
+    std::chrono::steady_clock::time_point message_seen;
+    message_kind message_shown = NO_MESSAGE;
 
     // How a won or lost game goes on: the message clicked away, the next
     // map scrambled at `next_level`, and then ESC.
@@ -454,20 +446,20 @@ protected:
     {
         ASSERT_TRUE(dismiss_message());
         next_map(next_level);
-        EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
+        EXPECT_TRUE(wait_for_expected(STEP_LIMIT_S));
         quit();
     }
 
     void quit()
     {
-        EXPECT_EQ(quit_with_escape(x.display(), *game, MAP_WAIT_S), 0) << game->error_output();
+        EXPECT_EQ(quit_with_escape(x.display(), *game), 0) << game->error_output();
     }
 };
 
 TEST_F(PinnedGame, RestoringTheNetworkWinsAndTheNextMapIsAtLevelOne)
 {
     start();
-    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
     std::vector<cell_pair> plan = winning_moves(map);
     ASSERT_GE(plan.size(), 2u);
     ASSERT_LE(plan.size(), 6u);
@@ -483,50 +475,51 @@ TEST_F(PinnedGame, RestoringTheNetworkWinsAndTheNextMapIsAtLevelOne)
     dismiss_message_play_on_and_quit(1);
 }
 
-TEST_F(PinnedGame, TheSeventhCountedMoveAtLevelZeroLoses)
+TEST_F(PinnedGame, OneCountedMoveMoreThanLevelZeroAllowsLoses)
 {
     start();
-    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
     cell_pair pair;
     ASSERT_TRUE(losing_pair(map, pair));
-    // Level 0 allows six moves; the board stays unsolved throughout, and
-    // the seventh loses.
-    ASSERT_TRUE(play_moves(std::vector<cell_pair>(7, pair)));
+    // The board stays unsolved throughout, and the move after the last that
+    // level 0 allows loses.
+    const int losing_move = moves_allowed_at(0) + 1;
+    ASSERT_TRUE(play_moves(std::vector<cell_pair>(losing_move, pair)));
     ASSERT_TRUE(wait_for_message(LOSS_MESSAGE, "the black BETTER LUCK NEXT TIME! box"));
     // The seventh move was made all the same: the board under the box shows it.
     hidden_cells left_out = {pair.b};
     EXPECT_TRUE(board_matches_around(*last, looks[expected_theme], expected, left_out));
     EXPECT_TRUE(outlines_match(*last, grid{}, &left_out));
-    EXPECT_EQ(shown_moves(*last), 7);
+    EXPECT_EQ(shown_moves(*last), losing_move);
     // The level cannot go below 0; the next map comes all the same.
     dismiss_message_play_on_and_quit(0);
 }
 
-TEST_F(PinnedGame, F2AndF1ChangeTheLevelByFourAndSpaceGivesAFreshMap)
+TEST_F(PinnedGame, F2AndF1ChangeTheLevelByOneStepAndSpaceGivesAFreshMap)
 {
     start();
-    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
     ASSERT_TRUE(press_for_new_map(XK_F2));
-    next_map(4);
-    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    next_map(LEVEL_STEP);
+    ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
     ASSERT_TRUE(press_for_new_map(XK_F1));
     next_map(0);
-    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
 
     cell_pair pair;
     ASSERT_TRUE(losing_pair(map, pair));
     ASSERT_TRUE(play_move(pair));
-    ASSERT_TRUE(wait_for_expected(STEP_WAIT_S));
+    ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
     ASSERT_TRUE(press_for_new_map(XK_space));
     next_map(0);
-    EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
+    EXPECT_TRUE(wait_for_expected(STEP_LIMIT_S));
     quit();
 }
 
 TEST_F(PinnedGame, F3OutlinesEveryPoweredCellInYellowAndF3AgainRemovesThem)
 {
     start();
-    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
     ASSERT_EQ(map.reached[map.generator.x][map.generator.y], 1);
     cell generator = map.generator;
     EXPECT_TRUE(act_until([&] { press_key(x.display(), XK_F3); },
@@ -535,7 +528,7 @@ TEST_F(PinnedGame, F3OutlinesEveryPoweredCellInYellowAndF3AgainRemovesThem)
     EXPECT_TRUE(act_until([&] { press_key(x.display(), XK_F3); },
                           [&](const screen_shot &shown) { return !outlined(shown, generator.x, generator.y); },
                           "the outlines gone"));
-    EXPECT_TRUE(wait_for_expected(STEP_WAIT_S));
+    EXPECT_TRUE(wait_for_expected(STEP_LIMIT_S));
     quit();
 }
 
@@ -546,7 +539,7 @@ TEST_F(PinnedGame, F3OutlinesEveryPoweredCellInYellowAndF3AgainRemovesThem)
 TEST_F(PinnedGame, PressesDuringTheScrambleAreLost)
 {
     start();
-    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
     ASSERT_TRUE(raise_level_to(12));
     key_down(x.display(), XK_r);
     ASSERT_TRUE(press_for_new_map(XK_space));
@@ -555,7 +548,7 @@ TEST_F(PinnedGame, PressesDuringTheScrambleAreLost)
     for (int cx = 0; cx < BOARD_COLS; cx++)
         for (int cy = 0; cy < BOARD_ROWS; cy++)
             nodes_powered += map.scrambled[cx][cy] == TILE_NODE && map.reached[cx][cy] == 1;
-    ASSERT_TRUE(wait_until([](const screen_shot &shown) { return shown_overlay(shown) >= 0; }, MAP_WAIT_S,
+    ASSERT_TRUE(wait_until([](const screen_shot &shown) { return shown_overlay(shown) >= 0; }, STEP_LIMIT_S,
                            "the count of powered nodes"));
     // The game is held at the check: the scramble has made its swaps.
     hidden_cells under_overlay;
@@ -570,16 +563,16 @@ TEST_F(PinnedGame, PressesDuringTheScrambleAreLost)
     screen_shot held = *last;
     storm_of_presses(x.display(), 6, REST_X, REST_Y);
     // Nothing is presented while R is held: the cursor does not follow the
-    // pointer. Whatever the game would draw shows within milliseconds.
+    // pointer.
     move_pointer(x.display(), 600, 300);
-    pause_ms(400);
+    pause_ms(WATCH_FOR_NOTHING_MS);
     EXPECT_TRUE(same_board_area(held, screen_shot(x.display()))) << "the game drew while R was held";
     storm_of_presses(x.display(), 3, REST_X, REST_Y);
     key_up(x.display(), XK_r);
 
     // The level, the moves, help mode, the selection and the board are as
     // the scramble left them.
-    EXPECT_TRUE(wait_for_expected(MAP_WAIT_S));
+    EXPECT_TRUE(wait_for_expected(STEP_LIMIT_S));
     ASSERT_TRUE(last);
     EXPECT_EQ(outlined_cells(*last), 0);
     EXPECT_EQ(selected_cells(*last), 0);
@@ -590,7 +583,7 @@ TEST_F(PinnedGame, PressesDuringTheScrambleAreLost)
 TEST_F(PinnedGame, EscapeHeldThroughAScrambleEndsTheGameWithStatusZero)
 {
     start();
-    ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+    ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
     // A high level makes a long scramble.
     ASSERT_TRUE(raise_level_to(28));
     // The screen at the moment ESC goes down, nothing done between the two,
@@ -605,13 +598,10 @@ TEST_F(PinnedGame, EscapeHeldThroughAScrambleEndsTheGameWithStatusZero)
         if (read_board(*shown, looks[expected_theme]) != expected)
             at_escape = std::move(shown);
         else
-            ASSERT_TRUE(wait_for_expected(MAP_WAIT_S));
+            ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
     }
     ASSERT_TRUE(at_escape) << "every scramble had ended before ESC could go down";
-    key_down(x.display(), XK_Escape);
-    int status = game->wait_for_exit(MAP_WAIT_S);
-    key_up(x.display(), XK_Escape);
-    EXPECT_EQ(status, 0) << game->error_output();
+    EXPECT_EQ(quit_with_escape(x.display(), *game), 0) << game->error_output();
 }
 
 }  // namespace

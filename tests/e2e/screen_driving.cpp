@@ -28,13 +28,24 @@ bool wait_for_first_frame(Display *display, double seconds)
     return wait_until(seconds, [&] { return shown_level(screen_shot(display)) >= 0; });
 }
 
+bool wait_for_first_frame_pointer_at_rest(Display *display, double seconds)
+{
+    if (!wait_for_first_frame(display, seconds))
+        return false;
+    point_at(display, 300, 300);
+    // On a busy machine the screen can stand still a while before the game
+    // sees the pointer leave: its cursor must be seen gone first, the motion
+    // given again should the game not have seen it.
+    return give_until_seen([&] { move_pointer(display, REST_X, REST_Y); },
+                           [&] { return !cursor_at(screen_shot(display), 300, 300); }, seconds / 5, 5, seconds);
+}
+
 bool point_at(Display *display, int px, int py, double attempt_s)
 {
     for (int attempt = 1; attempt <= 5; attempt++) {
-        if (attempt > 1) {
+        // Beside it first: a motion to where the pointer already is makes no event.
+        if (attempt > 1)
             move_pointer(display, px + 1, py + 1);
-            pause_ms(50);
-        }
         move_pointer(display, px, py);
         if (wait_until(attempt_s, [&] { return cursor_at(screen_shot(display), px, py); }))
             return true;

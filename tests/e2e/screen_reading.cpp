@@ -4,15 +4,20 @@
 #include "screen_reading.h"
 
 #include <allegro.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 
 #include "gfx/tileset.h"
+#include "headless/headless.h"
+#include "power/power.h"
 
 const colour WHITE{255, 255, 255}, BLACK{0, 0, 0}, RED{255, 0, 0}, YELLOW{255, 255, 0};
 
@@ -103,10 +108,12 @@ bool shows_text(const screen_shot &shot, int x, int y, const std::string &text, 
     return same;
 }
 
+// A status line as the game prints it for `value`; the level line's moves
+// allowed follow from the level by the game's rule.
 static std::string status_line(const char *pattern, int value)
 {
     char text[160];
-    snprintf(text, sizeof text, pattern, value, value + 6);
+    snprintf(text, sizeof text, pattern, value, moves_allowed_at(value));
     return text;
 }
 
@@ -114,22 +121,19 @@ static std::string status_line(const char *pattern, int value)
 static int shown_value(const screen_shot &shot, int y, const char *pattern, int first, int last)
 {
     for (int value = first; value <= last; value++)
-        if (shows_text(shot, STATUS_X, y, status_line(pattern, value), WHITE, &BLACK))
+        if (shows_text(shot, STATUS_TEXT_X, y, status_line(pattern, value), WHITE, &BLACK))
             return value;
     return -1;
 }
 
 int shown_moves(const screen_shot &shot)
 {
-    return shown_value(shot, MOVES_LINE_Y,
-                       "SPACEBAR : New Map     F1 : -4 levels     F3 : Toggle Help Mode    Moves Used : %i", 0, 99);
+    return shown_value(shot, STATUS_LINE_1_Y, STATUS_LINE_1_FORMAT, 0, 99);
 }
 
 int shown_level(const screen_shot &shot)
 {
-    return shown_value(shot, LEVEL_LINE_Y,
-                       "ESCAPE : Quit          F2 : +4 levels     Current Level : %2d       Moves Allowed : %i ", 0,
-                       MAX_LEVEL);
+    return shown_value(shot, STATUS_LINE_2_Y, STATUS_LINE_2_FORMAT, 0, MAX_LEVEL);
 }
 
 struct message_box {
@@ -454,4 +458,54 @@ int cell_click_x(cell c)
 int cell_click_y(cell c)
 {
     return c.y * CELL_SIZE + 48;
+}
+
+// ---- evidence -----------------------------------------------------------------------
+
+std::string keep_screen(const screen_shot &shot, const std::string &what)
+{
+    static int kept = 0;
+    std::string test = "outside-a-test";
+    if (const auto *info = ::testing::UnitTest::GetInstance()->current_test_info())
+        test = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(test.begin(), test.end(), '/', '-');
+    std::filesystem::create_directories("evidence");
+    std::string path = "evidence/" + test + "-" + std::to_string(getpid()) + "-" + std::to_string(++kept) + "-" +
+                       what + ".ppm";
+    shot.save_ppm(path);
+    std::cerr << "[ evidence ] " << what << ": screen kept in " << path << std::endl;
+    return path;
+}
+
+// ---- the game's own check, on a board read ----------------------------------------
+
+cell generator_of(const grid &codes)
+{
+    cell found = {-1, -1};
+    count_cells([&](cell c) {
+        if (codes[c.x][c.y] == TILE_GENERATOR)
+            found = c;
+        return false;
+    });
+    return found;
+}
+
+// The game's connectivity check run on `codes`: the cells it powers, and
+// whether it finds the map solved.
+grid powered_cells(const grid &codes, cell generator, bool *solved)
+{
+    reset_headless_game();
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            board[x][y] = codes[x][y];
+    generator_x = generator.x;
+    generator_y = generator.y;
+    int whole = check_network();
+    if (solved)
+        *solved = whole == 1;
+    grid reached;
+    for (int x = 0; x < BOARD_COLS; x++)
+        for (int y = 0; y < BOARD_ROWS; y++)
+            reached[x][y] = powered[x][y];
+    return reached;
 }

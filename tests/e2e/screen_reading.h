@@ -18,16 +18,25 @@
 #include <vector>
 
 #include "board/board.h"
+#include "gfx/render.h"
+#include "shell/input.h"
 #include "gfx/tileset.h"
 #include "screen_shot.h"
+#include "time_limits.h"
 
 class game_run;  // x_session.h
 
 struct BITMAP;
 
 const int SCREEN_WIDTH = 1024, SCREEN_HEIGHT = 768;
-// Status text starts here; the strip left of it stays black.
-const int STATUS_X = 170, MOVES_LINE_Y = 720, LEVEL_LINE_Y = 730;
+// Where the pointer rests while a test reads the screen: in the strip below
+// the board, right of the status text, where the cursor the game draws
+// around it hides no cell and no text a test reads.
+const int REST_X = 1000, REST_Y = 760;
+// The win and loss messages' own times, from the game: a click in the first
+// is not taken, and the message goes by itself at the second.
+const double MESSAGE_TAKES_NO_CLICK_S = DISMISS_MIN_MS / 1000.0;
+const double MESSAGE_GOES_BY_ITSELF_S = (DISMISS_MIN_MS + DISMISS_MAX_PAUSES) / 1000.0;
 
 extern const colour WHITE, BLACK, RED, YELLOW;
 
@@ -60,8 +69,8 @@ bool wait_until(double seconds, const std::function<bool()> &condition, int step
 // one waited for up to `last_wait_s`. Under load the library can take a
 // press and its release from the X server in one batch and never see the
 // key or button down; whatever the game acts on shows within milliseconds.
-bool give_until_seen(const std::function<void()> &give, const std::function<bool()> &effect, double retry_s = 8,
-                     int attempts = 3, double last_wait_s = 30);
+bool give_until_seen(const std::function<void()> &give, const std::function<bool()> &effect,
+                     double retry_s = INPUT_RETRY_S, int attempts = 3, double last_wait_s = STEP_LIMIT_S);
 
 // ---- reading a capture -----------------------------------------------------------
 
@@ -173,6 +182,19 @@ bool board_matches_around(const screen_shot &shot, const theme_look &look, const
                           const hidden_cells &left_out);
 std::string board_text(const grid &codes);
 
+// Keeps a capture a failing test saw, as evidence: a PPM file in evidence/
+// under the working directory (build/tests/ under CTest), named after the
+// running test, this process and `what`. Returns the file's path.
+std::string keep_screen(const screen_shot &shot, const std::string &what);
+
+// The generator's cell on a board read, or {-1, -1}.
+cell generator_of(const grid &codes);
+
+// The game's connectivity check run on `codes` in this process (its globals
+// are the test's own here): the cells it powers, and whether it finds the map
+// solved.
+grid powered_cells(const grid &codes, cell generator, bool *solved = nullptr);
+
 // The theme whose floor most cells show, or -1 when fewer than 40 do.
 int shown_theme(const screen_shot &shot);
 
@@ -195,7 +217,13 @@ screen_shot message_area(Display *display);
 void wipe_screen(Display *display);
 
 // Wipes the screen, then waits for the status lines of a new game's first frame.
-bool wait_for_first_frame(Display *display, double seconds);
+bool wait_for_first_frame(Display *display, double seconds = START_LIMIT_S);
+
+// The first frame, then the pointer led over the board and back to rest,
+// the game's cursor seen gone from the board: the game learns where the
+// pointer is only from a motion its window sees, and its cursor would else
+// stay over a cell a test reads.
+bool wait_for_first_frame_pointer_at_rest(Display *display, double seconds = START_LIMIT_S);
 
 // Moves the pointer and waits to see the game draw its cursor there, so that
 // a button pressed next acts where the test means it to (the library can take
@@ -214,7 +242,7 @@ screen_shot still_screen(Display *display);
 
 // The screen stands still for `quiet_ms` with the status lines readable: no
 // slide or scramble runs. The pointer is first moved to (rest_x, rest_y).
-bool wait_until_still(Display *display, int rest_x, int rest_y, double seconds = 30, int quiet_ms = 400);
+bool wait_until_still(Display *display, int rest_x, int rest_y, double seconds = STEP_LIMIT_S, int quiet_ms = 400);
 
 // The game draws nothing while it waits for a held key or button to come up:
 // the pointer moves, the screen stays still and the cursor stays behind.
@@ -224,13 +252,13 @@ bool game_waits_for_a_release(Display *display);
 
 // A click on the cell, the cursor seen there before the button goes down,
 // given again while `effect` does not show (see give_until_seen).
-bool click_cell_until(Display *display, cell c, const std::function<bool()> &effect, double retry_s = 8,
-                      int attempts = 3, double last_wait_s = 30);
+bool click_cell_until(Display *display, cell c, const std::function<bool()> &effect,
+                      double retry_s = INPUT_RETRY_S, int attempts = 3, double last_wait_s = STEP_LIMIT_S);
 
 // ESC held until the game ends (a press made while a scramble or a message
 // keeps the game busy would go unseen): its exit status, or -1 when it did
 // not end within `seconds`.
-int quit_with_escape(Display *display, game_run &game, double seconds = 30);
+int quit_with_escape(Display *display, game_run &game, double seconds = END_LIMIT_S);
 
 // Quick presses and clicks of everything but ESC and R, all over the screen,
 // each released before the next: input a busy game must lose. The pointer

@@ -9,10 +9,7 @@
 
 typedef struct _XDisplay Display;  // as Xlib declares it: only the X captures take one
 
-// A colour in 8 bits a channel, as a capture holds it or as the game names it.
-struct colour {
-    int r, g, b;
-};
+#include "colour.h"
 
 class screen_shot {
 public:

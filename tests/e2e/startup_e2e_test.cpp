@@ -24,7 +24,6 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(x.running()); }
 
-    int quit(game_run &game) { return quit_with_escape(x.display(), game, 10); }
 };
 
 TEST_F(RunningGame, FirstFrameShowsAThemedBoardWithStatusAndCredits)
@@ -46,7 +45,7 @@ TEST_F(RunningGame, FirstFrameShowsAThemedBoardWithStatusAndCredits)
     EXPECT_EQ(pictures.cells_showing(shot, pictures.generator), 1) << THEME_FOLDERS[shown];
     EXPECT_EQ(pictures.cells_showing(shot, pictures.node), 10) << THEME_FOLDERS[shown];
     if (HasFailure())
-        shot.save_ppm(::testing::TempDir() + "velkor-first-frame.ppm");
+        keep_screen(shot, "first-frame");
 
     // Status lines in white from x = 170, nothing left of them.
     int white_left = 0, white_lines = 0;
@@ -69,7 +68,7 @@ TEST_F(RunningGame, FirstFrameShowsAThemedBoardWithStatusAndCredits)
             }
     ASSERT_GE(last, 0) << "no credits line";
     EXPECT_NEAR((first + last) / 2.0, 511.5, 8);
-    EXPECT_EQ(quit(game), 0);
+    EXPECT_EQ(quit_with_escape(x.display(), game), 0);
 }
 
 TEST_F(RunningGame, CursorFrameFollowsThePointer)
@@ -82,14 +81,14 @@ TEST_F(RunningGame, CursorFrameFollowsThePointer)
     screen_shot second(x.display());
     EXPECT_EQ(cursor_frame_pixels(second, 700, 500), 256);
     EXPECT_LT(cursor_frame_pixels(second, 300, 200), 200);
-    EXPECT_EQ(quit(game), 0);
+    EXPECT_EQ(quit_with_escape(x.display(), game), 0);
 }
 
 TEST_F(RunningGame, EscapeEndsTheGameWithStatusZero)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
     ASSERT_TRUE(wait_for_first_frame(x.display(), 10)) << game.error_output();
-    EXPECT_EQ(quit(game), 0) << game.error_output();
+    EXPECT_EQ(quit_with_escape(x.display(), game), 0) << game.error_output();
 }
 
 // ---- every way the game refuses to start ----------------------------------------
@@ -110,6 +109,15 @@ void PrintTo(const refused_start &c, std::ostream *out)
     *out << c.name;
 }
 
+// `file` in every theme's folder: "cpu/node.bmp", ...
+std::vector<std::string> in_every_theme(const std::string &file)
+{
+    std::vector<std::string> paths;
+    for (const char *folder : THEME_FOLDERS)
+        paths.push_back(std::string(folder) + "/" + file);
+    return paths;
+}
+
 const refused_start REFUSED_STARTS[] = {
     {"WithoutDisplay", 0, 0, 0, "", false, ON_STDERR, {"velkor: cannot open a display"}},
     {"UnreachableDisplay", 0, 0, 0, ":4097", false, ON_STDERR, {"velkor: cannot open a display"}},
@@ -117,7 +125,7 @@ const refused_start REFUSED_STARTS[] = {
      {"800 x 600 is too low. Velkor Requires 1024x768 or greater."}},
     {"EightBitDisplay", 1024, 768, 8, nullptr, false, IN_MESSAGE_BOX,
      {"8-bit colour is too low. Velkor Requires 15-bit colour or greater."}},
-    {"MissingPicture", 1024, 768, 24, nullptr, true, IN_MESSAGE_BOX, {"cpu/node.bmp", "dino/node.bmp", "earth/node.bmp"}},
+    {"MissingPicture", 1024, 768, 24, nullptr, true, IN_MESSAGE_BOX, in_every_theme("node.bmp")},
 };
 
 class RefusedStart : public ::testing::TestWithParam<refused_start> {};
@@ -156,20 +164,6 @@ TEST_P(RefusedStart, TheGameSaysWhyAndEndsWithOne)
 INSTANTIATE_TEST_SUITE_P(EachWay, RefusedStart, ::testing::ValuesIn(REFUSED_STARTS),
                          [](const ::testing::TestParamInfo<refused_start> &info) { return info.param.name; });
 
-// What a window manager sends when the player clicks the window's close button.
-static void ask_window_to_close(Display *display, Window window)
-{
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
 TEST_F(RunningGame, AQuitFromTheSystemEndsTheGameInOrder)
 {
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
@@ -189,6 +183,6 @@ TEST_F(RunningGame, TheWindowsCloseButtonEndsTheGame)
     ASSERT_TRUE(wait_for_first_frame(x.display(), 10)) << game.error_output();
     Window window = find_window_named(x.display(), DefaultRootWindow(x.display()), "Velkor");
     ASSERT_NE(window, 0u) << "no window titled Velkor";
-    ask_window_to_close(x.display(), window);
+    ask_to_close(x.display(), window);
     EXPECT_EQ(game.wait_for_exit(10), 0);
 }

@@ -48,21 +48,18 @@
 #include <X11/keysym.h>
 
 #include "command.h"
+#include "shell/input.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
 namespace {
 
-const double START_S = 300, STEP_S = 240, EXIT_S = 60;
-const double INPUT_RETRY_S = 20;
 // A drawing call can wait this long for the processor on a busy machine, so
 // a shorter stillness could be a pause inside a slide.
 const int QUIET_MS = 2000;
 // Screen captures cost the test's processor time the game needs: polls of
 // the whole screen are spaced out.
 const int POLL_MS = 250;
-const int REST_X = 1000, REST_Y = 760;
-const int LEVEL_STEP = 4;
 
 std::string run_folder;  // the unpacked game, the template prefix, the cases' folders
 
@@ -208,13 +205,13 @@ screen_shot status_strip(Display *display)
 
 bool still(Display *display)
 {
-    return wait_until_still(display, REST_X, REST_Y, STEP_S, QUIET_MS);
+    return wait_until_still(display, REST_X, REST_Y, WINE_STEP_LIMIT_S, QUIET_MS);
 }
 
 bool first_frame(Display *display)
 {
     wipe_screen(display);
-    return wait_until(START_S, [&] { return shown_level(status_strip(display)) >= 0; }, POLL_MS);
+    return wait_until(WINE_START_LIMIT_S, [&] { return shown_level(status_strip(display)) >= 0; }, POLL_MS);
 }
 
 bool first_frame_then_still(Display *display)
@@ -228,7 +225,7 @@ double seconds_until_still(Display *display, std::chrono::steady_clock::time_poi
 {
     screen_shot before(display);
     auto last_change = std::chrono::steady_clock::now();
-    while (seconds_since(last_change) * 1000 < QUIET_MS && seconds_since(since) < STEP_S) {
+    while (seconds_since(last_change) * 1000 < QUIET_MS && seconds_since(since) < WINE_STEP_LIMIT_S) {
         pause_ms(100);
         screen_shot now(display);
         if (!same_screen(before, now)) {
@@ -249,7 +246,7 @@ const int BUTTON_HOLD_MS = 1000;
 
 bool press_until(Display *display, KeySym key, const std::function<bool()> &effect)
 {
-    return give_until_seen([&] { press_key(display, key, KEY_HOLD_MS); }, effect, INPUT_RETRY_S, 5, STEP_S);
+    return give_until_seen([&] { press_key(display, key, KEY_HOLD_MS); }, effect, WINE_INPUT_RETRY_S, 5, WINE_STEP_LIMIT_S);
 }
 
 // ---- the game's cursor, found and steered ----------------------------------------
@@ -294,7 +291,7 @@ bool find_cursor(const screen_shot &shot, int &focus_x, int &focus_y)
 bool still_cursor(Display *display, int &x, int &y)
 {
     screen_shot shot(display);
-    if (!wait_for_still_screen(display, shot, STEP_S, QUIET_MS / 4))
+    if (!wait_for_still_screen(display, shot, WINE_STEP_LIMIT_S, QUIET_MS / 4))
         return false;
     return find_cursor(shot, x, y);
 }
@@ -380,7 +377,7 @@ struct cursor_steering {
                 if (std::abs(x - tx) <= slack && std::abs(y - ty) <= slack) {
                     // Seen again after a longer quiet: no motion was still on its way.
                     screen_shot shot(display);
-                    if (wait_for_still_screen(display, shot, STEP_S, QUIET_MS) && find_cursor(shot, seen_x, seen_y) &&
+                    if (wait_for_still_screen(display, shot, WINE_STEP_LIMIT_S, QUIET_MS) && find_cursor(shot, seen_x, seen_y) &&
                         seen_x == x && seen_y == y)
                         return true;
                     continue;
@@ -404,28 +401,56 @@ struct cursor_steering {
     // selection box's top and left sides in view.
     bool point_at_cell(cell c) { return steer_to(cell_click_x(c), cell_click_y(c), 10); }
 
-    // Polls `effect` every `poll_ms` until it shows (true) or the screen has
-    // stood still for QUIET_MS without it (false).
-    bool effect_before_rest(const std::function<bool()> &effect, int poll_ms)
+    // A small relative motion, about NUDGE_PX on the screen, up and left
+    // (sign -1) or back (sign 1): from the cell's lower right, where clicks
+    // are given, it stays on the cell.
+    void nudge(int sign)
+    {
+        const double NUDGE_PX = 6;
+        int dx = std::max(1, static_cast<int>(NUDGE_PX / gain_x + 0.5));
+        int dy = std::max(1, static_cast<int>(NUDGE_PX / gain_y + 0.5));
+        XTestFakeRelativeMotionEvent(display, sign * dx, sign * dy, 0);
+        XFlush(display);
+    }
+
+    // Polls `effect` every `poll_ms` until it shows (true), or until the game
+    // is seen back in its loop without it (false). Waiting for a release,
+    // acting on one or showing a message, the game leaves its cursor where it
+    // was; each pass of its loop draws it where the pointer is, after drawing
+    // what the pass before changed. So two small motions after the release,
+    // each followed by the cursor, the second only once the first was seen,
+    // mean the game has drawn all the click did: a busy machine may hold the
+    // game back for seconds, and no length of stillness tells that apart.
+    bool effect_before_idle(const std::function<bool()> &effect, int poll_ms)
     {
         auto start = std::chrono::steady_clock::now();
-        screen_shot before(display);
-        while (seconds_since(start) < STEP_S) {
-            for (int waited = 0; waited < QUIET_MS; waited += poll_ms) {
-                if (effect())
-                    return true;
-                pause_ms(poll_ms);
+        int followed = 0, sign = -1, from_x = x, from_y = y;
+        nudge(sign);
+        auto nudged = std::chrono::steady_clock::now();
+        while (seconds_since(start) < WINE_STEP_LIMIT_S) {
+            if (effect())
+                return true;
+            pause_ms(poll_ms);
+            int seen_x, seen_y;
+            if (find_cursor(screen_shot(display), seen_x, seen_y) && (seen_x != from_x || seen_y != from_y)) {
+                if (++followed == 2)
+                    return effect();
+                from_x = seen_x;
+                from_y = seen_y;
+            } else if (seconds_since(nudged) * 1000 < QUIET_MS) {
+                continue;
             }
-            screen_shot now(display);
-            if (same_screen(before, now))
-                return effect();
-            before = now;
+            // Followed, or not yet after a while: a motion can be lost
+            // as a press can, so one is given again, the other way.
+            sign = -sign;
+            nudge(sign);
+            nudged = std::chrono::steady_clock::now();
         }
         return false;
     }
 
     // A click where the cursor is, the cursor seen on the cell first; given
-    // again only when the screen has come to rest without `effect`, so a
+    // again only when the game is back in its loop without `effect`, so a
     // click the game took but is still acting on is never doubled.
     bool click_cell_until(cell c, const std::function<bool()> &effect, int poll_ms = POLL_MS)
     {
@@ -434,7 +459,7 @@ struct cursor_steering {
             if (pointed) {
                 press_button(display, 1, BUTTON_HOLD_MS);
                 released = std::chrono::steady_clock::now();
-                if (effect_before_rest(effect, poll_ms))
+                if (effect_before_idle(effect, poll_ms))
                     return true;
             }
             keep_evidence(c, attempt, pointed);
@@ -442,21 +467,14 @@ struct cursor_steering {
         return false;
     }
 
-    // What the screen showed when a click on `c` did not do what it should,
-    // kept in windows-evidence/ under the working directory.
+    // What the screen showed when a click on `c` did not do what it should.
     void keep_evidence(cell c, int attempt, bool pointed)
     {
-        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '-');
-        std::filesystem::create_directories("windows-evidence");
-        std::string name = "windows-evidence/" + test + "-" + std::to_string(getpid()) + "-" +
-                           std::to_string(++evidence_count) + ".ppm";
-        screen_shot(display).save_ppm(name);
         std::cerr << "click on cell " << c.x << "," << c.y << ", attempt " << attempt << ": "
                   << (pointed ? "no effect" : "the cursor was not brought there") << "; cursor last at " << x << ","
-                  << y << "; screen kept in " << name << std::endl;
+                  << y << std::endl;
+        keep_screen(screen_shot(display), "click-" + std::to_string(attempt));
     }
-    int evidence_count = 0;
 };
 
 // The board as the first frame shows it, read in the theme it shows.
@@ -509,6 +527,35 @@ bool pick_pair(const grid &codes, const std::function<bool(int, int)> &second_ho
     return best >= 0;
 }
 
+// Wine's message box on the screen: a window of the game's title that is
+// mapped, dialog-sized (the game's own window fills the screen or, once it
+// has let go of it, is gone) and drawn mostly in a dialog's light grey.
+bool message_box_shown(Display *display)
+{
+    Window root = DefaultRootWindow(display);
+    for (Window w : windows_named(display, root, "Velkor")) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable || a.width < 100 || a.height < 40 ||
+            a.width > SCREEN_WIDTH / 2 || a.height > SCREEN_HEIGHT / 2)
+            continue;
+        int left, top;
+        Window child;
+        XTranslateCoordinates(display, w, root, 0, 0, &left, &top, &child);
+        if (left < 0 || top < 0 || left + a.width > SCREEN_WIDTH || top + a.height > SCREEN_HEIGHT)
+            continue;
+        screen_shot box(display, left, top, a.width, a.height);
+        long light = 0;
+        for (int y = top; y < top + a.height; y++)
+            for (int x = left; x < left + a.width; x++) {
+                colour p = box.at(x, y);
+                light += p.r > 180 && p.g > 180 && p.b > 180;
+            }
+        if (light * 2 > static_cast<long>(a.width) * a.height)
+            return true;
+    }
+    return false;
+}
+
 // ---- the cases ------------------------------------------------------------------------
 
 struct windows_case {
@@ -525,7 +572,7 @@ void PrintTo(const windows_case &c, std::ostream *out)
 
 void expect_exit(WindowsGame &t, int status)
 {
-    EXPECT_EQ(t.game->wait_for_exit(EXIT_S), status);
+    EXPECT_EQ(t.game->wait_for_exit(WINE_END_LIMIT_S), status);
 }
 
 const std::vector<windows_case> CASES = {
@@ -567,7 +614,7 @@ const std::vector<windows_case> CASES = {
          EXPECT_EQ(shown_moves(after), 1);
          EXPECT_EQ(selected_cells(after), 0);
      }},
-    {"SevenSwapsAtLevelZeroBringTheLossBox", false,
+    {"OneSwapMoreThanLevelZeroAllowsBringsTheLossBox", false,
      [](WindowsGame &t) {
          grid codes;
          ASSERT_TRUE(first_board(t.display(), codes));
@@ -578,30 +625,31 @@ const std::vector<windows_case> CASES = {
                      pick_pair(codes, [](int first, int second) { return first != second; }, a, b))
              << board_text(codes);
          cursor_steering cursor(t.display());
+         const int losing_move = moves_allowed_at(0) + 1;
          int moves_under_box = -1;
-         for (int move = 1; move < 7; move++) {
+         for (int move = 1; move < losing_move; move++) {
              ASSERT_TRUE(cursor.click_cell_until(a, [&] { return selected_at(screen_shot(t.display()), a); }))
                  << "move " << move;
              ASSERT_TRUE(cursor.click_cell_until(b, [&] { return shown_moves(status_strip(t.display())) == move; }))
                  << "move " << move;
          }
          ASSERT_TRUE(cursor.click_cell_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
-         // The seventh swap's count shows with the loss box, which goes by
+         // The losing swap's count shows with the loss box, which goes by
          // itself within seconds; a button pressed as soon as the count shows
          // keeps it up until the button comes up again, as a player's would,
          // so the box is read at leisure and the press is used up on it.
          const int COUNT_POLL_MS = 40;
-         ASSERT_TRUE(cursor.click_cell_until(b, [&] { return shown_moves(status_strip(t.display())) == 7; },
+         ASSERT_TRUE(cursor.click_cell_until(b, [&] { return shown_moves(status_strip(t.display())) == losing_move; },
                                              COUNT_POLL_MS));
          button_down(t.display(), 1);
-         bool box = wait_until(STEP_S, [&] { return shown_message(message_area(t.display())) == LOSS_MESSAGE; },
+         bool box = wait_until(WINE_STEP_LIMIT_S, [&] { return shown_message(message_area(t.display())) == LOSS_MESSAGE; },
                                POLL_MS);
          moves_under_box = shown_moves(status_strip(t.display()));
          button_up(t.display(), 1);
          EXPECT_TRUE(box);
-         EXPECT_EQ(moves_under_box, 7);
+         EXPECT_EQ(moves_under_box, losing_move);
          // Let go, the box ends the map: a new one at level 0, no move used.
-         EXPECT_TRUE(wait_until(STEP_S, [&] {
+         EXPECT_TRUE(wait_until(WINE_STEP_LIMIT_S, [&] {
              screen_shot shot(t.display());
              return shown_message(shot) == NO_MESSAGE && shown_moves(shot) == 0 && shown_level(shot) == 0;
          }, POLL_MS));
@@ -616,7 +664,7 @@ const std::vector<windows_case> CASES = {
          EXPECT_EQ(shown_level(shot), 0);
          EXPECT_EQ(shown_moves(shot), 0);
      }},
-    {"F2RaisesTheLevelToFour", false,
+    {"F2RaisesTheLevelByOneStep", false,
      [](WindowsGame &t) {
          ASSERT_TRUE(first_frame_then_still(t.display()));
          EXPECT_TRUE(press_until(t.display(), XK_F2, [&] { return shown_level(status_strip(t.display())) == LEVEL_STEP; }));
@@ -639,17 +687,13 @@ const std::vector<windows_case> CASES = {
      }},
     {"AMissingPictureIsNamedInAMessageBoxAndEndsWithStatusOne", true,
      [](WindowsGame &t) {
-         // The box is Wine's own dialog: light grey, where the game's screen
-         // has only black around the middle once it has let go of it.
-         ASSERT_TRUE(wait_until(START_S, [&] { return t.game->error_output().find("trace:msgbox") != std::string::npos; }));
+         ASSERT_TRUE(wait_until(WINE_START_LIMIT_S, [&] { return t.game->error_output().find("trace:msgbox") != std::string::npos; }));
          EXPECT_NE(t.game->error_output().find("Velkor cannot load the picture "), std::string::npos);
          EXPECT_NE(t.game->error_output().find("/generator.bmp: the file is missing."), std::string::npos);
-         EXPECT_TRUE(wait_until(STEP_S, [&] {
-             colour p = screen_shot(t.display(), SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2, 1, 1).at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
-             return p.r > 200 && p.g > 200 && p.b > 200;
-         }, POLL_MS));
+         EXPECT_TRUE(wait_until(WINE_STEP_LIMIT_S, [&] { return message_box_shown(t.display()); }, POLL_MS))
+             << "no message box on the screen";
          EXPECT_TRUE(give_until_seen([&] { press_key(t.display(), XK_Return, KEY_HOLD_MS); },
-                                     [&] { return t.game->wait_for_exit(0) >= 0; }, INPUT_RETRY_S));
+                                     [&] { return t.game->wait_for_exit(0) >= 0; }, WINE_INPUT_RETRY_S));
          expect_exit(t, 1);
      }},
 };
@@ -662,7 +706,7 @@ TEST_P(WindowsCases, UnderWine)
     if (GetParam().picture_missing) {
         game_dir = folder + "/game";
         ASSERT_EQ(run({"cp", "-a", game_folder(), game_dir}), 0);
-        for (const char *theme : {"cpu", "dino", "earth"})
+        for (const char *theme : THEME_FOLDERS)
             std::filesystem::remove(game_dir + "/" + theme + "/generator.bmp");
     }
     start(game_dir);

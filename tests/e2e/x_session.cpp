@@ -1,5 +1,8 @@
 #include "x_session.h"
 
+#include "child.h"
+#include "screen_reading.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <algorithm>
@@ -15,7 +18,6 @@
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,35 +29,28 @@ void pause_ms(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// A child of the test dies with it: a test stopped from outside (CTest's time
-// limit, a signal) must not leave a game drawing flat out, or an X server,
-// behind to slow every test after it.
-static void die_with(pid_t parent)
-{
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(126);
-}
+// ---- X servers ------------------------------------------------------------
 
-// ---- Xvfb -----------------------------------------------------------------
-
-xvfb_server::xvfb_server(int width, int height, int depth)
+int start_display_server(const std::vector<std::string> &command, const std::string &log, pid_t &pid)
 {
+    pid = -1;
     int fds[2];
     if (pipe(fds) != 0)
-        return;
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    pid_t test = getpid();
-    pid = fork();
+        return -1;
+    pid = fork_dying_with_test();
     if (pid == 0) {
-        die_with(test);
         close(fds[0]);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", (char *)nullptr);
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<std::string> words = command;
+        words.push_back("-displayfd");
+        words.push_back(std::to_string(fds[1]));
+        std::vector<char *> argv;
+        for (std::string &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -66,36 +61,51 @@ xvfb_server::xvfb_server(int width, int height, int depth)
     while (read(fds[0], &c, 1) == 1 && c != '\n')
         answer += c;
     close(fds[0]);
-    if (answer.empty())
-        return;
-    number = atoi(answer.c_str());
-    for (int tries = 0; tries < 100 && !connection; tries++) {
-        connection = XOpenDisplay(display_name().c_str());
-        if (!connection)
-            pause_ms(50);
-    }
+    return answer.empty() ? -1 : atoi(answer.c_str());
 }
 
-xvfb_server::~xvfb_server()
+Display *open_display_within(const std::string &name, double seconds)
 {
-    if (connection)
-        XCloseDisplay(connection);
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
+    Display *connection = nullptr;
+    wait_until(seconds, [&] { return (connection = XOpenDisplay(name.c_str())) != nullptr; }, 50);
+    return connection;
 }
 
-void xvfb_server::kill_now()
+xvfb_server::xvfb_server(int width, int height, int depth)
+{
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+    number = start_display_server({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, "/dev/null", pid);
+    if (number >= 0)
+        connection = open_display_within(display_name(), SERVER_START_S);
+}
+
+void stop_display_server(Display *&connection, pid_t &pid, int number, int signal_number)
 {
     if (connection)
         XCloseDisplay(connection);
     connection = nullptr;
     if (pid > 0) {
-        kill(pid, SIGKILL);
+        kill(pid, signal_number);
         waitpid(pid, nullptr, 0);
     }
     pid = -1;
+    // A server killed outright leaves its lock file and socket behind; one
+    // asked to end takes them away itself.
+    if (number >= 0 && signal_number == SIGKILL) {
+        std::error_code ignored;
+        std::filesystem::remove("/tmp/.X" + std::to_string(number) + "-lock", ignored);
+        std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(number), ignored);
+    }
+}
+
+xvfb_server::~xvfb_server()
+{
+    stop_display_server(connection, pid, number, SIGTERM);
+}
+
+void xvfb_server::kill_now()
+{
+    stop_display_server(connection, pid, number, SIGKILL);
 }
 
 // ---- captures ---------------------------------------------------------------
@@ -147,10 +157,8 @@ game_run::game_run(const std::string &display_name, const std::string &working_d
     recorder.close();
     chmod((scratch + "/xmessage").c_str(), 0755);
 
-    pid_t test = getpid();
-    pid = fork();
+    pid = fork_dying_with_test();
     if (pid == 0) {
-        die_with(test);
         if (chdir(working_dir.c_str()) != 0)
             _exit(126);
         if (display_name.empty())
@@ -295,30 +303,51 @@ void press_button(Display *display, int button, int hold_ms)
 
 void click(Display *display, int x, int y, int button)
 {
+    // The server hands the game the motion before the press, in the order
+    // they were made: the game has the pointer's place when it sees the button.
     move_pointer(display, x, y);
-    pause_ms(50);
     press_button(display, button);
 }
 
 // ---- windows ----------------------------------------------------------------------
 
-Window find_window_named(Display *display, Window under, const char *name)
+std::vector<Window> windows_named(Display *display, Window under, const char *name)
 {
+    std::vector<Window> found;
     char *title = nullptr;
     if (XFetchName(display, under, &title) && title) {
-        bool same = strcmp(title, name) == 0;
+        if (strcmp(title, name) == 0)
+            found.push_back(under);
         XFree(title);
-        if (same)
-            return under;
     }
     Window root, parent, *children = nullptr;
     unsigned count = 0;
-    Window found = 0;
     if (XQueryTree(display, under, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; i++)
-            found = find_window_named(display, children[i], name);
+        for (unsigned i = 0; i < count; i++) {
+            std::vector<Window> below = windows_named(display, children[i], name);
+            found.insert(found.end(), below.begin(), below.end());
+        }
         if (children)
             XFree(children);
     }
     return found;
+}
+
+void ask_to_close(Display *display, Window window)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+Window find_window_named(Display *display, Window under, const char *name)
+{
+    std::vector<Window> found = windows_named(display, under, name);
+    return found.empty() ? 0 : found.front();
 }

@@ -8,6 +8,21 @@
 #include <vector>
 
 #include "screen_shot.h"
+#include "time_limits.h"
+
+// Starts the X server `command` (its program, then its arguments) on a
+// display number it picks itself, free by construction (-displayfd), its
+// output into `log`; the server dies with the test. Returns the number, or
+// -1 when the server never told it; `pid` is the server's process, or -1.
+int start_display_server(const std::vector<std::string> &command, const std::string &log, pid_t &pid);
+
+// A connection to `name`, tried until the server takes it or `seconds` pass;
+// null then.
+Display *open_display_within(const std::string &name, double seconds);
+
+// Closes `connection`, ends the server `pid` with the signal and waits for
+// it, and takes away what a server killed outright leaves of display `number`.
+void stop_display_server(Display *&connection, pid_t &pid, int number, int signal_number);
 
 // Xvfb on a display number the server picks itself (free by construction).
 class xvfb_server {
@@ -67,8 +82,12 @@ bool shared_memory_freed(pid_t creator);
 // or "still running" for a negative status.
 std::string ending(int status);
 
-// The first window at or below `under` whose title is `name`, or 0.
+// What a window manager sends when the player clicks the window's close button.
+void ask_to_close(Display *display, Window window);
+
+// The first window at or below `under` whose title is `name`, or 0; and all of them.
 Window find_window_named(Display *display, Window under, const char *name);
+std::vector<Window> windows_named(Display *display, Window under, const char *name);
 
 // XTest input, held long enough for a polling loop to see it.
 void press_key(Display *display, KeySym key, int hold_ms = 100);

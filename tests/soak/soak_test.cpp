@@ -228,7 +228,7 @@ TEST_F(Soak, RefusedThemesReadOverAndOverLoseNoBitmap)
         {"an empty file", "corner.bmp", ""},
         {"a cut header", "node.bmp", bmp_file(64, 64, 24).substr(0, 30)},
         {"a huge size", "straight.bmp", bmp_file(0x7fffffff, 0x7fffffff, 24)},
-        {"another size", "generator.bmp", bmp_file(32, 32, 24, [](int, int) { return bmp_colour{0x40, 0x40, 0x40}; })},
+        {"another size", "generator.bmp", bmp_file(32, 32, 24, [](int, int) { return colour{0x40, 0x40, 0x40}; })},
         {"a directory", "four-way.bmp", "\x01dir"},
         {"a background of another size", "background.bmp", bmp_file(800, 600, 24)},
         {"the last piece missing", "three-way.bmp", "\x02missing"},

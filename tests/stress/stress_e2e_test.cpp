@@ -27,7 +27,6 @@
 #include <poll.h>
 #include <random>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -35,34 +34,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child.h"
 #include "command.h"
+#include "game_endings.h"
 #include "gfx/tileset.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
 
-const double START_LIMIT_S = 10;
 // ESC ends a game within a second or two. In help mode the scramble of a new
 // map pauses on every node of every check until a swap breaks the network,
 // and ESC does not cut those pauses short: such an ending can take longer
 // than ENDING_S. Those are counted; only END_LIMIT_S, which catches a hang,
 // fails a game.
 const double ENDING_S = 10;
-const double END_LIMIT_S = 30;
-// Where the pointer rests while a game starts: on the board, so that the
-// game's cursor does not cover the status lines that show its first frame.
-const int REST_X = 512, REST_Y = 352;
 const int SHORT_GAMES = 20, SHORT_KILLS = 10;
 const int MAX_PLAY_MS = 3000;
 const int BUSY_BLOCK = 10;       // games in a row with, then without, a busy core
 const int PROGRESS_EVERY = 50;  // a tally so far, for a long run stopped early
-
-class library_environment : public ::testing::Environment {
-public:
-    void SetUp() override { library_in_process(); }
-};
-static const auto *library = ::testing::AddGlobalTestEnvironment(new library_environment);
 
 static int setting(const char *name, int otherwise)
 {
@@ -148,16 +138,13 @@ static std::string keep_evidence(const std::string &what, game_run &game, const 
 static double slowest_ending_s = 0;
 static int slow_endings = 0;  // over ENDING_S
 
-static void report_tally(const std::string &what, const std::map<std::string, int> &tally, double seconds)
+// The slowest ESC so far, and how many took over ENDING_S, for a tally's line.
+static std::string endings_so_far()
 {
-    std::cout << "[ stress   ] " << what << ":";
-    for (const auto &[outcome, count] : tally)
-        std::cout << " " << count << " x " << outcome << ";";
-    std::cout << " in " << (int)seconds << " s";
-    if (slowest_ending_s > 0)
-        std::cout << "; ESC to exit at most " << slowest_ending_s << " s, " << slow_endings << " over " << ENDING_S
-                  << " s";
-    std::cout << std::endl;
+    if (slowest_ending_s <= 0)
+        return "";
+    return " ESC to exit at most " + std::to_string(slowest_ending_s) + " s, " + std::to_string(slow_endings) +
+           " over " + std::to_string((int)ENDING_S) + " s";
 }
 
 // ---- a player's input ---------------------------------------------------------
@@ -217,22 +204,6 @@ static void play_for(Display *display, int ms)
         give_random_input(display);
 }
 
-// ---- children of the stress ----------------------------------------------------
-
-// fork(), the child dying with this process: a stress stopped from outside
-// leaves nothing spinning or listening behind.
-static pid_t fork_dying_with_parent()
-{
-    pid_t parent = getpid();
-    pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(126);
-    }
-    return child;
-}
-
 // ---- a core kept busy --------------------------------------------------------
 
 // Another program spinning on a core, as a desktop's other work would.
@@ -240,7 +211,7 @@ class busy_core {
 public:
     busy_core()
     {
-        pid = fork_dying_with_parent();
+        pid = fork_dying_with_test();
         if (pid == 0) {
             for (volatile unsigned spin = 0;; spin++)
                 ;
@@ -338,17 +309,19 @@ TEST(Stress, WholeGamesStartAndEndInOrderWithEscape)
     setrlimit(RLIMIT_CORE, &unlimited);  // the games inherit it
     xvfb_server x(1024, 768);
     ASSERT_TRUE(x.running());
-    std::map<std::string, int> tally;
+    tally counts;
     auto start = std::chrono::steady_clock::now();
     for (int game = 0; game < games; game++) {
         bool busy = game / BUSY_BLOCK % 2 == 1;
         std::unique_ptr<busy_core> spinner(busy ? new busy_core : nullptr);
-        tally[one_game(x)]++;
+        counts[one_game(x)]++;
         if ((game + 1) % PROGRESS_EVERY == 0)
-            report_tally(std::to_string(game + 1) + " games so far", tally, seconds_since(start));
+            report_tally(std::to_string(game + 1) + " games so far", counts,
+                         " in " + std::to_string((int)seconds_since(start)) + " s;" + endings_so_far());
     }
-    report_tally(std::to_string(games) + " games on " + game_binary(), tally, seconds_since(start));
-    EXPECT_EQ(tally["status 0"], games);
+    report_tally(std::to_string(games) + " games on " + game_binary(), counts,
+                 " in " + std::to_string((int)seconds_since(start)) + " s;" + endings_so_far());
+    EXPECT_EQ(counts[ending(0)], games);
 }
 
 // ---- the X server killed under a game -------------------------------------------
@@ -358,28 +331,20 @@ TEST(Stress, WholeGamesStartAndEndInOrderWithEscape)
 // input. The game must end with status 1 and say why in one line.
 static std::string one_lost_server()
 {
-    xvfb_server x(1024, 768);
-    if (!x.running())
-        return "no X server";
     game_folder folder;
-    game_run game(x.display_name(), folder.path, game_binary());
     bool in_play = random_below(2) == 1;
-    move_pointer(x.display(), REST_X, REST_Y);
-    if (in_play && wait_for_first_frame(x.display(), START_LIMIT_S))
-        play_for(x.display(), random_below(2000));
-    else
-        pause_ms(random_below(300));
-    x.kill_now();
-    int status = game.wait_for_exit(END_LIMIT_S);
-    std::string said = game.error_output();
-    bool lost = said == "velkor: lost the display\n";
-    bool never_had = said.rfind("velkor: cannot open a display", 0) == 0 && said.find('\n') == said.size() - 1;
-    std::string verdict = ending(status) + (lost ? ", lost the display" : never_had ? ", no display" : ", said other");
-    if (status != 1 || !(lost || never_had))
-        ADD_FAILURE() << verdict << ": " << keep_evidence("lost-server: " + verdict, game, folder, status < 0);
-    else if (!shared_memory_freed(game.process_id()))
-        ADD_FAILURE() << "shared memory left by game " << game.process_id();
-    return verdict;
+    auto until_kill = [&](Display *display) {
+        if (in_play)
+            play_for(display, random_below(2000));
+        else
+            pause_ms(random_below(300));
+    };
+    return kill_server_under_game(in_play, until_kill, folder.path, game_binary(),
+                                  [&](game_run &game, const std::string &verdict) {
+                                      std::cerr << keep_evidence("lost-server: " + verdict, game, folder,
+                                                                 !game.exited())
+                                                << std::endl;
+                                  });
 }
 
 TEST(Stress, AKilledServerEndsEveryGameAtOnceWithOne)
@@ -387,14 +352,17 @@ TEST(Stress, AKilledServerEndsEveryGameAtOnceWithOne)
     const int kills = setting("VELKOR_STRESS_KILLS", SHORT_KILLS);
     struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_CORE, &unlimited);
-    std::map<std::string, int> tally;
+    tally counts;
     auto start = std::chrono::steady_clock::now();
     for (int kill_number = 0; kill_number < kills; kill_number++) {
-        tally[one_lost_server()]++;
+        counts[one_lost_server()]++;
         if ((kill_number + 1) % PROGRESS_EVERY == 0)
-            report_tally(std::to_string(kill_number + 1) + " servers killed so far", tally, seconds_since(start));
+            report_tally(std::to_string(kill_number + 1) + " servers killed so far", counts,
+                         " in " + std::to_string((int)seconds_since(start)) + " s");
     }
-    report_tally(std::to_string(kills) + " servers killed under " + game_binary(), tally, seconds_since(start));
+    report_tally(std::to_string(kills) + " servers killed under " + game_binary(), counts,
+                 " in " + std::to_string((int)seconds_since(start)) + " s");
+    EXPECT_EQ(counts[LOST_THE_DISPLAY] + counts[NEVER_HAD_A_DISPLAY], kills);
 }
 
 // ---- a display that hangs up while connecting ---------------------------------
@@ -414,7 +382,7 @@ public:
                 break;
         listen(listener, 8);
         std::string server = real.display_name().substr(1);
-        pid = fork_dying_with_parent();
+        pid = fork_dying_with_test();
         if (pid == 0) {
             signal(SIGCHLD, SIG_IGN);
             serve(listener, hang_ups, atoi(server.c_str()));
@@ -477,7 +445,7 @@ private:
                 close(client);
                 continue;
             }
-            if (fork_dying_with_parent() == 0) {
+            if (fork_dying_with_test() == 0) {
                 int real = socket(AF_UNIX, SOCK_STREAM, 0);
                 sockaddr_un address;
                 if (connect(real, (sockaddr *)&address, address_of(server, false, address)) == 0)

@@ -18,7 +18,7 @@ static void add_palette(std::string &out)
     }
 }
 
-static void add_pixel(std::string &out, int bits, bmp_colour c)
+static void add_pixel(std::string &out, int bits, colour c)
 {
     if (bits == 8) {
         out += (char)((c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6);
@@ -33,7 +33,7 @@ static void add_pixel(std::string &out, int bits, bmp_colour c)
 
 // Rows are padded to four bytes.
 static void add_pixels(std::string &out, long w, long h, int bits, long row,
-                       const std::function<bmp_colour(int x, int y)> &pixel)
+                       const std::function<colour(int x, int y)> &pixel)
 {
     for (long y = labs(h) - 1; y >= 0; y--) {
         size_t start = out.size();
@@ -61,7 +61,7 @@ static void add_headers(std::string &out, long w, long h, int bits, uint32_t hea
         add_palette(out);
 }
 
-std::string bmp_file(long w, long h, int bits, const std::function<bmp_colour(int x, int y)> &pixel,
+std::string bmp_file(long w, long h, int bits, const std::function<colour(int x, int y)> &pixel,
                      uint32_t header_size)
 {
     const long palette = bits == 8 ? 256 * 4 : 0;

@@ -6,9 +6,7 @@
 #include <functional>
 #include <string>
 
-struct bmp_colour {
-    int r, g, b;
-};
+#include "colour.h"
 
 // The bytes of a BMP file of w x h pixels at `bits` per pixel (8 with a
 // palette of 3-3-2 colours, 24 or 32), rows bottom-up, each pixel's colour
@@ -16,7 +14,7 @@ struct bmp_colour {
 // which still count the pixels it should hold. The info header is
 // `header_size` bytes long: 40 the usual one, 124 a version 5 header. Any
 // size goes into the header as it is, negative or huge.
-std::string bmp_file(long w, long h, int bits, const std::function<bmp_colour(int x, int y)> &pixel = nullptr,
+std::string bmp_file(long w, long h, int bits, const std::function<colour(int x, int y)> &pixel = nullptr,
                      uint32_t header_size = 40);
 
 // The bytes of a run-length coded BMP file of w x h pixels (`bits` 8 or 4,

@@ -7,7 +7,7 @@
 #include "board/board.h"
 #include "headless/headless.h"
 
-rgb pixel_rgb(BITMAP *bmp, int x, int y)
+colour pixel_colour(BITMAP *bmp, int x, int y)
 {
     int c = getpixel(bmp, x, y);
     return {getr16(c), getg16(c), getb16(c)};
@@ -59,7 +59,7 @@ void load_board(const std::vector<std::string> &rows)
     }
 }
 
-std::vector<std::string> board_text(const std::vector<std::string> &like)
+std::vector<std::string> top_left_rows(const std::vector<std::string> &like)
 {
     std::vector<std::string> rows;
     for (size_t y = 0; y < like.size(); y++) {

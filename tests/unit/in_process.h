@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "colour.h"
+
 // Reads a 16-bit pixel back as (r, g, b) through the library, never as a raw value:
 // the pixel layout differs between the headless and the X11 modes.
-struct rgb { int r, g, b; };
-rgb pixel_rgb(BITMAP *bmp, int x, int y);
+colour pixel_colour(BITMAP *bmp, int x, int y);
 bool same_colour(BITMAP *bmp, int x, int y, int r, int g, int b);
 bool bitmaps_equal(BITMAP *a, BITMAP *b);
 
@@ -21,7 +22,7 @@ bool bitmaps_equal(BITMAP *a, BITMAP *b);
 // empty) and takes the generator's cell from its "G". Resets the game first.
 void load_board(const std::vector<std::string> &rows);
 // The top-left of the board, as many rows and columns as `like` has.
-std::vector<std::string> board_text(const std::vector<std::string> &like);
+std::vector<std::string> top_left_rows(const std::vector<std::string> &like);
 
 // With no display the library has no timer and rest() returns at once. This
 // timer record notes every pause instead, and calls the hook (if any) at each

@@ -48,11 +48,11 @@ protected:
 
 // ---- command keys -------------------------------------------------------------------------
 
-TEST_F(Player, LevelKeysStepByFourWithinBoundsAndAskForANewMap)
+TEST_F(Player, LevelKeysStepWithinBoundsAndAskForANewMap)
 {
     struct { int k, level_before, level_after; } cases[] = {
-        {KEY_F1, 10, 6}, {KEY_F1, 2, 0}, {KEY_F1, 0, 0},
-        {KEY_F2, 10, 14}, {KEY_F2, 48, 50}, {KEY_F2, 50, 50},
+        {KEY_F1, 10, 10 - LEVEL_STEP}, {KEY_F1, LEVEL_STEP - 2, 0}, {KEY_F1, 0, 0},
+        {KEY_F2, 10, 10 + LEVEL_STEP}, {KEY_F2, MAX_LEVEL - 2, MAX_LEVEL}, {KEY_F2, MAX_LEVEL, MAX_LEVEL},
     };
     for (auto c : cases) {
         SCOPED_TRACE(::testing::Message() << "key " << c.k << " at level " << c.level_before);
@@ -94,10 +94,10 @@ TEST_F(Player, AHeldKeyActsOnlyOnceItIsReleased)
     handle_command_keys();
     watcher.join();
     EXPECT_EQ(level_while_held, 0);
-    EXPECT_EQ(level, 4);
+    EXPECT_EQ(level, LEVEL_STEP);
     // Released, it does nothing more.
     handle_command_keys();
-    EXPECT_EQ(level, 4);
+    EXPECT_EQ(level, LEVEL_STEP);
 }
 
 // ---- clicks ---------------------------------------------------------------------------------
@@ -168,7 +168,7 @@ TEST_F(Player, FixedCellsAndTheStatusAreaKeepTheSelection)
         EXPECT_EQ(selected_x, 1);
         EXPECT_EQ(moves_used, 0);
     }
-    EXPECT_EQ(board_text({"G┼.o"}), (std::vector<std::string>{"G┼.o"}));
+    EXPECT_EQ(top_left_rows({"G┼.o"}), (std::vector<std::string>{"G┼.o"}));
 }
 
 TEST_F(Player, TheClickActsWhereTheButtonComesUp)
@@ -287,7 +287,8 @@ TEST_F(Player, TheWinningBoardShowsItsPowerAndTheMessage)
 
 TEST_F(Player, TheMoveThatPassesTheAllowanceLosesEvenIfItConnects)
 {
-    struct { int moves, level_after; } cases[] = {{6, 1}, {7, 0}};
+    // At level 0: the last move allowed wins (the map is solved), one more loses.
+    struct { int moves, level_after; } cases[] = {{moves_allowed_at(0), 1}, {moves_allowed_at(0) + 1, 0}};
     for (auto c : cases) {
         SCOPED_TRACE(c.moves);
         srand(31);
@@ -307,14 +308,16 @@ TEST_F(Player, F1BeyondTheMovesAlreadyUsedLosesAtTheLoweredLevel)
     srand(31);
     generate_map();
     board[generator_x][generator_y - 1] = TILE_EMPTY;  // not solved, whatever lies there
-    level = 6;
-    moves_used = 9;  // allowed at level 6, not at level 2
+    const int from_level = 6, lowered = from_level - LEVEL_STEP;
+    level = from_level;
+    moves_used = moves_allowed_at(lowered) + 1;  // allowed before F1, not after
+    ASSERT_LE(moves_used, moves_allowed_at(from_level));
     new_map_requested = 0;
     key[KEY_F1] = 1;
     std::thread releaser = release_later(&key[KEY_F1]);
     run_pass();
     releaser.join();
-    EXPECT_EQ(level, 1);
+    EXPECT_EQ(level, lowered - 1);
 }
 
 TEST_F(Player, EscapeEndsTheLoopBeforeAnythingElse)

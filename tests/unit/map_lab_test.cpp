@@ -207,12 +207,12 @@ TEST_F(MapLabScramble, ListsTheSwapsAndTheBoardOfTheGamesOwnScramble)
         EXPECT_EQ(listing.scrambled, board_now());
         EXPECT_EQ(listing.scrambled_generator, generator);
         EXPECT_EQ(listing.next_theme, "next-theme " + std::to_string(next_theme));
-        // With no key held the scramble makes at least level + 4 swaps, none
-        // farther than level + 2 columns and rows.
-        EXPECT_GE(listing.swaps.size(), (size_t)c.level + 4);
+        // With no key held the scramble makes at least its level's count
+        // of swaps, none reaching farther than its level allows.
+        EXPECT_GE(listing.swaps.size(), (size_t)(c.level + SCRAMBLE_EXTRA_SWAPS));
         for (const swap_made &s : listing.swaps) {
-            EXPECT_LE(abs(s.tx - s.sx), c.level + 2);
-            EXPECT_LE(abs(s.ty - s.sy), c.level + 2);
+            EXPECT_LE(abs(s.tx - s.sx), c.level + SCRAMBLE_EXTRA_REACH - 1);
+            EXPECT_LE(abs(s.ty - s.sy), c.level + SCRAMBLE_EXTRA_REACH - 1);
         }
     }
 }
@@ -391,7 +391,7 @@ TEST(MapLab, DrawsTheFrameTheGameShowsForAPrintedBoard)
     struct draw_case {
         const char *theme;
         bool help;
-    } cases[] = {{"cpu", false}, {"dino", true}, {"earth", false}};
+    } cases[] = {{THEME_FOLDERS[0], false}, {THEME_FOLDERS[1], true}, {THEME_FOLDERS[2], false}};
     for (const draw_case &c : cases) {
         SCOPED_TRACE(c.theme);
         command_output run = run_map_lab("77 | " + quoted(VELKOR_MAPS_BINARY) + " --draw " + c.theme + " " +

@@ -235,10 +235,10 @@ TEST_F(Motion, ScrambleMakesItsCountOfShortSwapsAndLeavesTheMapUnsolved)
             memcpy(solved, board, sizeof board);
             note_swaps(false);
             scramble_for_level(l.level);
-            ASSERT_GE(swaps_made.size(), (size_t)l.level + 4);
+            ASSERT_GE(swaps_made.size(), (size_t)(l.level + SCRAMBLE_EXTRA_SWAPS));
             for (const swap_made &s : swaps_made) {
-                EXPECT_LE(abs(s.sx - s.tx), l.level + 2);
-                EXPECT_LE(abs(s.sy - s.ty), l.level + 2);
+                EXPECT_LE(abs(s.sx - s.tx), l.level + SCRAMBLE_EXTRA_REACH - 1);
+                EXPECT_LE(abs(s.sy - s.ty), l.level + SCRAMBLE_EXTRA_REACH - 1);
                 EXPECT_NE(s.source_code, TILE_EMPTY);
                 EXPECT_FALSE(is_fixed_tile(s.source_code));
                 EXPECT_FALSE(is_fixed_tile(s.target_code));
@@ -303,5 +303,5 @@ TEST_F(Motion, ASwapOntoItsOwnCellUsesUpOneOfTheCount)
         EXPECT_EQ(s.tx, s.sx);
         EXPECT_EQ(s.ty, s.sy);
     }
-    EXPECT_EQ(board_text({"G─.o", "┼..."}), (std::vector<std::string>{"G─.o", "┼..."}));
+    EXPECT_EQ(top_left_rows({"G─.o", "┼..."}), (std::vector<std::string>{"G─.o", "┼..."}));
 }

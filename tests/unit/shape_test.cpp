@@ -70,7 +70,7 @@ TEST(ShapeNetwork, TableOfSmallBoards)
         memcpy(expected, board, sizeof board);
         load_board(c.before);
         EXPECT_EQ(shape_network_counted(), c.repetitions);
-        EXPECT_EQ(board_text(c.before), c.after);
+        EXPECT_EQ(top_left_rows(c.before), c.after);
         EXPECT_EQ(memcmp(expected, board, sizeof board), 0) << "a cell outside the drawn corner changed";
     }
 }

@@ -37,7 +37,8 @@ static bool same_picture_as_file(BITMAP *picture, const std::string &path)
 TEST_F(TileSet, EachThemeNumberLoadsItsFolderAndOthersFallBackToEarth)
 {
     struct { int theme; const char *folder; } cases[] = {
-        {0, "cpu"}, {1, "dino"}, {2, "earth"}, {3, "earth"}, {-1, "earth"}, {1000, "earth"},
+        {0, THEME_FOLDERS[0]}, {1, THEME_FOLDERS[1]}, {2, THEME_FOLDERS[2]},
+        {3, THEME_FOLDERS[2]}, {-1, THEME_FOLDERS[2]}, {1000, THEME_FOLDERS[2]},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.theme);
@@ -288,7 +289,7 @@ TEST_F(DamagedTheme, GrassOfTheWrongSizeUnderABackgroundIsPassedOver)
         EXPECT_NE(tile_images[code], nullptr) << "code " << code;
 }
 
-static bmp_colour grey(int, int)
+static colour grey(int, int)
 {
     return {0x60, 0x60, 0x60};
 }

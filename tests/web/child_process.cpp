@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "child.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,7 +10,6 @@
 #include <filesystem>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -23,13 +24,9 @@ child_process start_child(const std::vector<std::string> &argv, const std::strin
     for (const std::string &arg : argv)
         args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
-    pid_t test = getpid();
     child_process child;
-    child.pid = fork();
+    child.pid = fork_dying_with_test();
     if (child.pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != test)
-            _exit(126);
         int err = open(error_log.empty() ? "/dev/null" : error_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fds[1], 1);
         dup2(err, 2);

@@ -30,19 +30,13 @@
 #include "screen_reading.h"
 #include "shell/input.h"
 #include "site.h"
+#include "time_limits.h"
 #include "webdriver.h"
 
 namespace {
 
 // A window larger than the canvas: the page shows it at its own size.
 const int WINDOW_W = 1200, WINDOW_H = 950;
-// Where the mouse rests while the test reads the canvas, in the game's
-// pixels: the strip below the status text, where the game's cursor hides
-// nothing a test looks at.
-const int REST_X = 1000, REST_Y = 760;
-// Limits that only catch a hang: the browser shares two cores with other tests.
-const double PAGE_WAIT_S = 60, STEP_WAIT_S = 20;
-const double INPUT_RETRY_S = 3;
 const int INPUT_ATTEMPTS = 5;
 // The idle page may use this share of a core, measured over this long.
 const double IDLE_CORE_SHARE = 0.1, IDLE_MEASURE_S = 3;
@@ -170,7 +164,7 @@ screen_shot canvas_shot(web_browser &browser, int left = 0, int top = 0, int wid
 // The status lines alone: quick to read while polling.
 screen_shot status_lines(web_browser &browser)
 {
-    return canvas_shot(browser, 0, MOVES_LINE_Y, SCREEN_WIDTH, LEVEL_LINE_Y + 8 - MOVES_LINE_Y);
+    return canvas_shot(browser, 0, STATUS_LINE_1_Y, SCREEN_WIDTH, STATUS_LINE_2_Y + 8 - STATUS_LINE_1_Y);
 }
 
 // The middle of the screen, where the win and loss boxes show.
@@ -259,7 +253,7 @@ struct console_record {
 bool open_game(web_browser &browser, const std::string &url)
 {
     browser.navigate(url);
-    return wait_until(PAGE_WAIT_S, [&] { return shown_level(status_lines(browser)) >= 0; });
+    return wait_until(PAGE_LIMIT_S, [&] { return shown_level(status_lines(browser)) >= 0; });
 }
 
 void rest_mouse(web_browser &browser)
@@ -274,7 +268,7 @@ screen_shot still_board(web_browser &browser)
 {
     rest_mouse(browser);
     screen_shot still = canvas_shot(browser);
-    EXPECT_TRUE(wait_for_still_canvas(browser, still, STEP_WAIT_S, 300,
+    EXPECT_TRUE(wait_for_still_canvas(browser, still, BROWSER_STEP_LIMIT_S, 300,
                                       [](const screen_shot &now) { return shown_level(now) >= 0; }))
         << "the canvas never stood still with its status lines";
     return still;
@@ -283,7 +277,7 @@ screen_shot still_board(web_browser &browser)
 // A press of `key`, given again while `effect` does not show.
 bool press_key_until(web_browser &browser, const std::string &key, const std::function<bool()> &effect)
 {
-    return give_until_seen([&] { press_key(browser, key); }, effect, INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S);
+    return give_until_seen([&] { press_key(browser, key); }, effect, BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S);
 }
 
 // A tap of the pointer of that kind on cell `c` at its lower right (where
@@ -296,7 +290,7 @@ bool tap_cell_until(web_browser &browser, pointer_kind kind, cell c, const std::
             shown_rect r = canvas_rect(browser);
             tap_at(browser, kind, viewport_x(r, cell_click_x(c)), viewport_y(r, cell_click_y(c)));
         },
-        effect, INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S);
+        effect, BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S);
     rest_mouse(browser);
     return seen;
 }
@@ -341,38 +335,6 @@ bool read_shown_board(const screen_shot &shot, shown_board &board_read)
     return unread == 0;
 }
 
-cell generator_of(const grid &codes)
-{
-    cell found = {-1, -1};
-    count_cells([&](cell c) {
-        if (codes[c.x][c.y] == TILE_GENERATOR)
-            found = c;
-        return false;
-    });
-    return found;
-}
-
-// The game's connectivity check run on `codes`: the cells it powers, and
-// whether it finds the map solved.
-grid powered_cells(const grid &codes, bool *solved = nullptr)
-{
-    reset_headless_game();
-    for (int x = 0; x < BOARD_COLS; x++)
-        for (int y = 0; y < BOARD_ROWS; y++)
-            board[x][y] = codes[x][y];
-    cell generator = generator_of(codes);
-    generator_x = generator.x;
-    generator_y = generator.y;
-    int whole = check_network();
-    if (solved)
-        *solved = whole == 1;
-    grid reached;
-    for (int x = 0; x < BOARD_COLS; x++)
-        for (int y = 0; y < BOARD_ROWS; y++)
-            reached[x][y] = powered[x][y];
-    return reached;
-}
-
 // Two neighbouring cells that both move, hold different codes (so their
 // swap counts a move) and whose swap leaves the network broken: a swap that
 // can be made back and forth without a win.
@@ -386,7 +348,7 @@ bool losing_pair(const grid &codes, cell &a, cell &b)
             grid swapped = codes;
             std::swap(swapped[x][y], swapped[x + 1][y]);
             bool solved = true;
-            powered_cells(swapped, &solved);
+            powered_cells(swapped, generator_of(swapped), &solved);
             if (!solved) {
                 a = {x, y};
                 b = {x + 1, y};
@@ -394,13 +356,6 @@ bool losing_pair(const grid &codes, cell &a, cell &b)
             }
         }
     return false;
-}
-
-// The moves a map allows at `at_level`, by the game's own rule.
-int allowed_at(int at_level)
-{
-    level = at_level;
-    return moves_allowed();
 }
 
 // A swap of `a` and `b` with the pointer of that kind: `a` selected, then
@@ -432,7 +387,7 @@ void first_frame_shows_a_themed_board(browser_test &t)
     EXPECT_EQ(count_cells([&](cell c) { return read.codes[c.x][c.y] == TILE_GENERATOR; }), 1);
     EXPECT_EQ(count_cells([&](cell c) { return read.codes[c.x][c.y] == TILE_NODE; }), NODE_COUNT);
     bool solved = true;
-    powered_cells(read.codes, &solved);
+    powered_cells(read.codes, generator_of(read.codes), &solved);
     EXPECT_FALSE(solved) << "the first map shows unscrambled";
 }
 
@@ -444,7 +399,7 @@ void level_keys_and_help_mode(browser_test &t)
     EXPECT_EQ(shown_moves(map), 0);
     shown_board read;
     ASSERT_TRUE(read_shown_board(map, read));
-    grid reached = powered_cells(read.codes);
+    grid reached = powered_cells(read.codes, generator_of(read.codes));
 
     ASSERT_TRUE(press_key_until(t.browser, KEY_F3, [&] { return outlined_cells(canvas_shot(t.browser)) > 0; }))
         << "F3 never showed an outline";
@@ -474,13 +429,13 @@ void a_click_selects_and_a_second_swaps(browser_test &t)
         << board_text(read_board(after, read.look));
 }
 
-void seven_swaps_bring_the_loss_box(browser_test &t)
+void one_swap_too_many_brings_the_loss_box(browser_test &t)
 {
     shown_board read;
     ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
     cell a, b;
     ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
-    const int moves_to_lose = allowed_at(0) + 1;
+    const int moves_to_lose = moves_allowed_at(0) + 1;
     for (int move = 1; move < moves_to_lose; move++)
         swap_cells_shown(t.browser, MOUSE, move % 2 ? a : b, move % 2 ? b : a, move);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
@@ -489,11 +444,11 @@ void seven_swaps_bring_the_loss_box(browser_test &t)
     swap_cells_shown(t.browser, MOUSE, b, a, moves_to_lose);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     mouse_button_down(t.browser);
-    bool box = wait_until(STEP_WAIT_S, [&] { return shown_message(message_area(t.browser)) == LOSS_MESSAGE; }, 10);
+    bool box = wait_until(BROWSER_STEP_LIMIT_S, [&] { return shown_message(message_area(t.browser)) == LOSS_MESSAGE; }, 10);
     mouse_button_up(t.browser);
     EXPECT_TRUE(box) << "no loss box after " << moves_to_lose << " swaps";
     // It goes, and a new map at level 0 follows.
-    EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] { return shown_message(message_area(t.browser)) == NO_MESSAGE; }));
+    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return shown_message(message_area(t.browser)) == NO_MESSAGE; }));
     screen_shot next = still_board(t.browser);
     EXPECT_EQ(shown_moves(next), 0);
     EXPECT_EQ(shown_level(next), 0);
@@ -511,7 +466,7 @@ void clicks_land_at_other_canvas_sizes(browser_test &t)
     shown_rect before = canvas_rect(t.browser);
     for (const auto &size : sizes) {
         t.browser.set_window_size(size[0], size[1]);
-        ASSERT_TRUE(wait_until(STEP_WAIT_S, [&] { return canvas_rect(t.browser).width != before.width; }))
+        ASSERT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return canvas_rect(t.browser).width != before.width; }))
             << "the canvas kept its size in a window of " << size[0] << " x " << size[1];
         before = canvas_rect(t.browser);
         EXPECT_NEAR(before.width * 3, before.height * 4, 4) << "the canvas lost its 4:3 shape";
@@ -536,7 +491,7 @@ void tap_button(browser_test &t, const std::string &selector)
 
 bool tap_button_until(browser_test &t, const std::string &selector, const std::function<bool()> &effect)
 {
-    return give_until_seen([&] { tap_button(t, selector); }, effect, INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S);
+    return give_until_seen([&] { tap_button(t, selector); }, effect, BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S);
 }
 
 void touch_taps_and_the_page_buttons(browser_test &t)
@@ -564,7 +519,7 @@ void touch_taps_and_the_page_buttons(browser_test &t)
     shown_board now;
     ASSERT_TRUE(read_shown_board(still_board(t.browser), now));
     ASSERT_TRUE(losing_pair(now.codes, a, b)) << board_text(now.codes);
-    grid reached = powered_cells(now.codes);
+    grid reached = powered_cells(now.codes, generator_of(now.codes));
     int nodes = count_cells([&](cell c) { return now.codes[c.x][c.y] == TILE_NODE && reached[c.x][c.y] == 1; });
     json r_button = t.browser.execute("const e = document.querySelector('#key-r');"
                                       "e.scrollIntoView({block: 'nearest'});"
@@ -576,13 +531,13 @@ void touch_taps_and_the_page_buttons(browser_test &t)
         << "holding #key-r over a check never showed the count of powered nodes";
     EXPECT_EQ(overlay(), nodes);
     touch_up(t.browser);
-    EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] { return overlay() < 0; })) << "the count stayed after #key-r came up";
+    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return overlay() < 0; })) << "the count stayed after #key-r came up";
     EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, a, [&] { return !selected_now(t.browser, a); }));
 
     // Full screen: the canvas at the screen's size, and a tap still lands.
     shown_rect windowed = canvas_rect(t.browser);
     tap_button(t, "#fullscreen");
-    EXPECT_TRUE(wait_until(STEP_WAIT_S, [&] {
+    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] {
         return t.browser.execute("return document.fullscreenElement !== null;").get<bool>() &&
                canvas_rect(t.browser).width != windowed.width;
     })) << "#fullscreen never showed the game full screen";
@@ -601,7 +556,7 @@ void escape_ends_the_game(browser_test &t)
     // The page loads anew from #restart: the reads may meet the page
     // between two documents, and simply look again.
     tap_element(t.browser, MOUSE, t.browser.element("#restart"));
-    EXPECT_TRUE(wait_until(PAGE_WAIT_S, [&] {
+    EXPECT_TRUE(wait_until(PAGE_LIMIT_S, [&] {
         try {
             return !element_visible(t.browser, "#ended") && shown_level(status_lines(t.browser)) == 0;
         } catch (const std::runtime_error &) {
@@ -635,14 +590,14 @@ void a_missing_picture_is_named(browser_test &t)
                    });
         };
         for (int map = 0; map < 40 && !named(); map++) {
-            ASSERT_TRUE(wait_until(PAGE_WAIT_S, settled)) << "neither the message nor a still map showed";
+            ASSERT_TRUE(wait_until(PAGE_LIMIT_S, settled)) << "neither the message nor a still map showed";
             screen_shot before = canvas_shot(t.browser);
             if (!named())
                 give_until_seen([&] { press_key(t.browser, KEY_SPACE); },
                                 [&] { return named() || board_differs(before, canvas_shot(t.browser)); },
-                                INPUT_RETRY_S, INPUT_ATTEMPTS, STEP_WAIT_S);
+                                BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S);
         }
-        bool seen = wait_until(STEP_WAIT_S, named);
+        bool seen = wait_until(BROWSER_STEP_LIMIT_S, named);
         EXPECT_TRUE(seen) << "the page never named " << picture << "; #message: "
                           << element_text(t.browser, "#message");
     }
@@ -685,7 +640,7 @@ void the_still_page_stays_idle(browser_test &t)
     EXPECT_LT(share, IDLE_CORE_SHARE);
     // The board was still throughout.
     screen_shot after = canvas_shot(t.browser);
-    EXPECT_TRUE(wait_for_still_canvas(t.browser, after, STEP_WAIT_S));
+    EXPECT_TRUE(wait_for_still_canvas(t.browser, after, BROWSER_STEP_LIMIT_S));
 }
 
 // The page's whole life, from its first frame through keys, a swap and the
@@ -718,7 +673,7 @@ const browser_case CASES[] = {
     {"FirstFrameShowsAThemedBoardAndTheStatusLines", first_frame_shows_a_themed_board},
     {"F2ShowsTheLevelUpAndF3TheHelpOutlines", level_keys_and_help_mode},
     {"AClickSelectsACellAndASecondSwapsForOneMove", a_click_selects_and_a_second_swaps},
-    {"SevenSwapsAtLevelZeroBringTheLossBox", seven_swaps_bring_the_loss_box},
+    {"OneSwapMoreThanLevelZeroAllowsBringsTheLossBox", one_swap_too_many_brings_the_loss_box},
     {"ClicksLandOnTheCellAimedAtWithTheCanvasAtOtherSizes", clicks_land_at_other_canvas_sizes},
     {"TouchTapsSelectAndThePageButtonsActAsTheirKeys", touch_taps_and_the_page_buttons, true, "?touch"},
     {"EscapeEndsTheGameAndThePageSaysSo", escape_ends_the_game},

@@ -25,7 +25,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -36,9 +35,6 @@
 namespace fs = std::filesystem;
 
 // Outer limits only, to catch a hang: the server and the game take a fraction.
-const double SERVER_LIMIT_S = 30;
-const double START_LIMIT_S = 20;
-const double END_LIMIT_S = 15;
 
 // ---- the server ----------------------------------------------------------------
 
@@ -137,55 +133,17 @@ xorg_server::xorg_server(const desktop &d)
         return;
     scratch = folder;
     std::ofstream(scratch / "xorg.conf") << configuration(d);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return;
-    pid_t test = getpid();
-    pid = fork();
-    if (pid == 0) {
-        // The server dies with the test, however the test ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != test)
-            _exit(126);
-        close(fds[0]);
-        int err = open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 1);
-        dup2(err, 2);
-        std::string fd = std::to_string(fds[1]);
-        execl(VELKOR_XORG, "Xorg", "-displayfd", fd.c_str(), "-config", (scratch / "xorg.conf").c_str(),
-              "-logfile", (scratch / "Xorg.log").c_str(), "-noreset", "-nolisten", "tcp", "-sharevts",
-              "-novtswitch", "-keeptty", (char *)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    // The number, then a newline: read up to it.
-    std::string answer;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        answer += c;
-    close(fds[0]);
-    if (answer.empty())
-        return;
-    number = atoi(answer.c_str());
-    wait_until(SERVER_LIMIT_S, [&] { return (connection = XOpenDisplay(display_name().c_str())) != nullptr; }, 50);
+    number = start_display_server({VELKOR_XORG, "-config", (scratch / "xorg.conf").string(), "-logfile",
+                                   (scratch / "Xorg.log").string(), "-noreset", "-nolisten", "tcp", "-sharevts",
+                                   "-novtswitch", "-keeptty"},
+                                  (scratch / "stderr").string(), pid);
+    if (number >= 0)
+        connection = open_display_within(display_name(), SERVER_START_S);
 }
 
 void xorg_server::stop(int signal_number)
 {
-    if (connection)
-        XCloseDisplay(connection);
-    connection = nullptr;
-    if (pid > 0) {
-        kill(pid, signal_number);
-        waitpid(pid, nullptr, 0);
-    }
-    pid = -1;
-    // A killed server leaves its lock file and socket behind.
-    if (number >= 0) {
-        std::error_code ignored;
-        fs::remove("/tmp/.X" + std::to_string(number) + "-lock", ignored);
-        fs::remove("/tmp/.X11-unix/X" + std::to_string(number), ignored);
-    }
+    stop_display_server(connection, pid, number, signal_number);
 }
 
 void xorg_server::kill_now()
@@ -292,20 +250,6 @@ static std::string game_binary()
 static Window game_window(Display *display)
 {
     return find_window_named(display, DefaultRootWindow(display), "Velkor");
-}
-
-// What a window manager sends when the player clicks the window's close button.
-static void ask_to_close(Display *display, Window window)
-{
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
 }
 
 // The library's full-screen window, over the whole root: the only window
