@@ -405,40 +405,44 @@ protected:
 
     // Waits for the message, and holds a button down the moment it shows:
     // the game keeps the message up until the button comes up, so the test
-    // reads what is under it at leisure, and can tell the button ends it.
+    // reads what is under it at leisure. The message showed after the last
+    // look without it.
     ::testing::AssertionResult wait_for_message(message_kind kind, const std::string &what)
     {
-        ::testing::AssertionResult seen = wait_until(
+        last_without_message = std::chrono::steady_clock::now();
+        return wait_until(
             [&](const screen_shot &shown) {
-                if (shown_message(shown) != kind)
+                if (shown_message(shown) != kind) {
+                    last_without_message = std::chrono::steady_clock::now();
                     return false;
+                }
                 button_down(x.display());
-                message_seen = std::chrono::steady_clock::now();
-                message_shown = kind;
                 return true;
             },
             STEP_LIMIT_S, what);
-        return seen;
     }
 
-    // The button held over the message is let go once the message has
-    // outlived the time it would stay by itself: still up then, it waited
-    // on the button; let go, the button ends it.
+    // The button held over the message comes up once the message's first
+    // part, which takes no click, has passed; the message must then go at
+    // once, well before the time it would have gone by itself. (With the
+    // button held, a game that did not take it would wait all the same, in
+    // the click it would then make of it: only the time tells them apart.)
     ::testing::AssertionResult dismiss_message()
     {
-        bool stayed = true;
-        while (stayed && seconds_since(message_seen) < MESSAGE_GOES_BY_ITSELF_S + 0.5) {
-            stayed = shown_message(message_area(x.display())) == message_shown;
-            pause_ms(100);
-        }
+        while (seconds_since(last_without_message) < MESSAGE_TAKES_NO_CLICK_S + 0.1)
+            pause_ms(10);
         button_up(x.display());
-        if (!stayed)
-            return ::testing::AssertionFailure() << "the message went by itself with the button held";
-        return wait_until([&](const screen_shot &shown) { return shown_message(shown) == NO_MESSAGE; }, STEP_LIMIT_S,
-                          "the message gone once the button came up");
+        bool gone = ::wait_until(STEP_LIMIT_S, [&] { return shown_message(message_area(x.display())) == NO_MESSAGE; },
+                                 10);
+        double shown_for = seconds_since(last_without_message);
+        if (!gone)
+            return ::testing::AssertionFailure() << "the message stayed after the button came up";
+        if (shown_for > MESSAGE_GOES_BY_ITSELF_S - 0.1)
+            return ::testing::AssertionFailure() << "the message went only after " << shown_for
+                                                 << " s, as it goes by itself: the button did not end it";
+        return ::testing::AssertionSuccess();
     }
-    std::chrono::steady_clock::time_point message_seen;
-    message_kind message_shown = NO_MESSAGE;
+    std::chrono::steady_clock::time_point last_without_message;
 
     // How a won or lost game goes on: the message clicked away, the next
     // map scrambled at `next_level`, and then ESC.
