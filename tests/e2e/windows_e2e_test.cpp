@@ -133,7 +133,6 @@ class wine_run_environment : public testing::Environment {
 public:
     void SetUp() override
     {
-        library_in_process();
         if (const char *prepared = getenv("VELKOR_WINDOWS_RUN")) {
             run_folder = prepared;
             ASSERT_TRUE(std::filesystem::exists(run_folder + "/start")) << "the fixture did not prepare " << run_folder;
