@@ -19,7 +19,8 @@ add_executable(velkor_web_bench
   ${PROJECT_SOURCE_DIR}/tests/web/webdriver.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/child_process.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/site.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/child.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/support/child.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/read_file.cpp)
 target_include_directories(velkor_web_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/web ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(velkor_web_bench PRIVATE velkor_options CURL::libcurl nlohmann_json::nlohmann_json ZLIB::ZLIB)
 target_compile_definitions(velkor_web_bench PRIVATE

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "bmp_file.h"
+#include "read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -169,12 +170,6 @@ void PrintTo(const damage_case &c, std::ostream *out)
     *out << c.name << " " << c.file;
 }
 
-std::string read_whole(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class DamagedThemeInX : public GameInX, public ::testing::WithParamInterface<damage_case> {
 protected:
     // The case's file damaged in every theme of a copy of the themes.
@@ -185,7 +180,7 @@ protected:
         fs::copy(VELKOR_ASSETS_DIR, site.themes, fs::copy_options::recursive);
         for (const char *folder : THEME_FOLDERS) {
             fs::path file = fs::path(site.themes) / folder / c.file;
-            std::string original = read_whole(file);
+            std::string original = read_file(file);
             fs::remove(file);
             c.damage(file, original, site);
         }

@@ -23,6 +23,7 @@
 
 #include "command.h"
 #include "gfx/tileset.h"
+#include "read_file.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
@@ -33,14 +34,6 @@ namespace fs = std::filesystem;
 static bool have_program(const std::string &name)
 {
     return run_command("command -v " + quoted(name)).status == 0;
-}
-
-static std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 static bool has_line(const std::string &text, const std::string &line)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "memcheck_report.h"
+#include "read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -144,9 +145,7 @@ TEST_F(LongPlay, UnderValgrindNoInvalidAccessAndNoLeakFromTheGame)
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(quit_with_escape(d(), game, 600), 0) << game.error_output();
 
-    std::ifstream in(log);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    memcheck_report report(text, source_files_under(VELKOR_SOURCE_DIR "/src"));
+    memcheck_report report(read_file(log), source_files_under(VELKOR_SOURCE_DIR "/src"));
     printf("[ valgrind ] %d invalid reads, %d invalid writes, %d definite leaks through the game's code\n%s",
            report.invalid_reads, report.invalid_writes, report.game_leaks, report.summary.c_str());
     EXPECT_NE(report.summary.find("ERROR SUMMARY"), std::string::npos) << "no valgrind report in " << log;

@@ -1,6 +1,7 @@
 #include "x_session.h"
 
 #include "child.h"
+#include "read_file.h"
 #include "screen_reading.h"
 
 #include <X11/Xutil.h>
@@ -136,14 +137,6 @@ screen_shot::screen_shot(Display *display, int left, int top, int width, int hei
 }
 
 // ---- the game -----------------------------------------------------------------
-
-static std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 game_run::game_run(const std::string &display_name, const std::string &working_dir, const std::string &program,
                    const std::vector<std::string> &environment)

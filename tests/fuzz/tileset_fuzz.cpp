@@ -27,6 +27,7 @@
 #include "gfx/tileset.h"
 #include "headless/headless.h"
 #include "motion/motion.h"
+#include "read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -46,12 +47,6 @@ std::string originals[FILE_COUNT];  // the theme's own bytes; empty for a file i
 {
     fprintf(stderr, "tile set fuzz: %s (fuzzed file %s) %s\n", what, file, detail);
     abort();
-}
-
-std::string read_all(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void write_all(const fs::path &path, const uint8_t *data, size_t size)
@@ -100,7 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     for (int i = 0; i < FILE_COUNT; i++) {
         fs::path path = scratch / theme_folder(FUZZED_THEME) / FILES[i];
         if (fs::exists(path))
-            originals[i] = read_all(path);
+            originals[i] = read_file(path);
     }
     // The game opens its themes relative to the working directory.
     if (chdir(scratch.c_str()) != 0)

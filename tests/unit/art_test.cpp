@@ -11,15 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
+#include "read_file.h"
 
-static std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+namespace fs = std::filesystem;
 
 // The files under `root` with this extension, as paths relative to it.
 static std::set<fs::path> files_under(const fs::path &root, const std::string &extension)

@@ -1,5 +1,7 @@
 #include "renderer_cpu.h"
 
+#include "read_file.h"
+
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -14,12 +16,6 @@ struct process_entry {
     long ticks;
     bool renderer;
 };
-
-static std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A renderer of pages. Chromium rewrites its processes' titles, so the
 // arguments may be apart by spaces rather than nulls: the type is matched up

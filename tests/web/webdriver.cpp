@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "read_file.h"
+
 const std::string KEY_ESCAPE = "\uE00C", KEY_SPACE = "\uE00D", KEY_F1 = "\uE031", KEY_F2 = "\uE032",
                   KEY_F3 = "\uE033";
 
@@ -111,8 +113,7 @@ web_browser::web_browser(int window_w, int window_h)
 // A process that is gone, or a zombie its parent has yet to reap.
 static bool process_gone(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
     size_t name_end = text.rfind(')');
     return name_end == std::string::npos || text.compare(name_end, 3, ") Z") == 0;
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "screen_reading.h"
+#include "read_file.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -96,14 +97,6 @@ static std::string configuration(const desktop &d)
     text << "\n        Virtual " << d.width << " " << d.height << "\n"
             "    EndSubSection\n"
             "EndSection\n";
-    return text.str();
-}
-
-static std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
     return text.str();
 }
 
