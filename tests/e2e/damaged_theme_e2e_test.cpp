@@ -203,8 +203,8 @@ protected:
     void expect_play(game_run &game, damage_site &site)
     {
         const damage_case &c = GetParam();
-        ASSERT_TRUE(wait_for_first_frame()) << game.error_output() << game.messages();
-        ASSERT_TRUE(wait_until_still());
+        ASSERT_TRUE(first_frame_at_rest()) << game.error_output() << game.messages();
+        ASSERT_TRUE(still_at_rest());
         screen_shot shown = shot();
         if (c.check)
             c.check(shown, site);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "game_endings.h"
+#include "game_in_x.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
@@ -46,12 +47,7 @@ static segment_view screen_memory_of(pid_t game)
 
 // ---- a quit from the system, at every moment -----------------------------------
 
-class Endings : public ::testing::Test {
-protected:
-    xvfb_server x{1024, 768};
-
-    void SetUp() override { ASSERT_TRUE(x.running()); }
-};
+class Endings : public GameInX {};
 
 struct moment {
     const char *name;

@@ -1,5 +1,5 @@
-// The robustness tests' fixture: the real game in an Xvfb of its own, and
-// the ways the damaged-theme, long-play and storm tests read and steer it.
+// The end-to-end tests' session: the real game's own Xvfb, and the ways the
+// tests read and steer the game in it.
 // What the game shows is read back from the screen: the status lines, the
 // message boxes and the R overlay are compared with the same texts drawn
 // here in the library's own font.
@@ -34,13 +34,14 @@ protected:
 
     screen_shot shot() { return screen_shot(d()); }
 
-    bool wait_for_first_frame(double seconds = START_LIMIT_S)
+    // The first frame, the pointer at rest and the game's cursor off the board.
+    bool first_frame_at_rest(double seconds = START_LIMIT_S)
     {
         return wait_for_first_frame_pointer_at_rest(d(), seconds);
     }
 
     // No slide or scramble runs: the screen stands still with the pointer at rest.
-    bool wait_until_still(double seconds = STEP_LIMIT_S) { return ::wait_until_still(d(), REST_X, REST_Y, seconds); }
+    bool still_at_rest(double seconds = STEP_LIMIT_S) { return wait_until_still(d(), REST_X, REST_Y, seconds); }
 
     // The game still presents frames: its cursor follows the pointer to a new place.
     bool presents_frames(double seconds)
@@ -73,7 +74,7 @@ protected:
     {
         if (!give_until_seen([&] { press_key(d(), key); }, [&] { return shown_level(shot()) == to; }))
             return ::testing::AssertionFailure() << "level " << to << " not shown";
-        if (!wait_until_still())
+        if (!still_at_rest())
             return ::testing::AssertionFailure() << "the map at level " << to << " never stood still";
         return ::testing::AssertionSuccess();
     }

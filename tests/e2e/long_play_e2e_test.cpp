@@ -100,7 +100,7 @@ protected:
 TEST_F(LongPlay, RandomKeysAndClicksForMinutesKeepFramesComingAndMemoryFlat)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-    ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
+    ASSERT_TRUE(first_frame_at_rest()) << game.error_output();
     const double minutes = play_minutes();
     std::vector<rss_sample> samples = play(game.process_id(), minutes, 60, 10, STEP_LIMIT_S);
     ASSERT_FALSE(HasFailure());
@@ -137,7 +137,7 @@ TEST_F(LongPlay, UnderValgrindNoInvalidAccessAndNoLeakFromTheGame)
         folder, "valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite --num-callers=30 --log-file=" +
                     log + " " + VELKOR_BINARY);
     game_run game(x.display_name(), VELKOR_ASSETS_DIR, program);
-    ASSERT_TRUE(wait_for_first_frame(300)) << game.error_output();
+    ASSERT_TRUE(first_frame_at_rest(300)) << game.error_output();
     // Under valgrind the game runs many times slower: inputs are held longer
     // and frames get minutes to come.
     // The starter script execs valgrind, which runs the game in its own process.

@@ -30,6 +30,7 @@
 #include "motion/motion.h"
 #include "power/power.h"
 #include "shell/input.h"
+#include "game_in_x.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
@@ -191,9 +192,8 @@ unsigned chosen_seed()
 
 // ---- the game, played ------------------------------------------------------------------
 
-class PinnedGame : public ::testing::Test {
+class PinnedGame : public GameInX {
 protected:
-    xvfb_server x{SCREEN_WIDTH, SCREEN_HEIGHT};
     std::unique_ptr<game_run> game;
     theme_look looks[THEME_COUNT];
     unsigned seed = 0;
@@ -207,7 +207,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(x.running());
+        GameInX::SetUp();
+        if (HasFatalFailure())
+            return;
         for (int t = 0; t < THEME_COUNT; t++)
             ASSERT_EQ(read_theme_look(t, looks[t]), "") << theme_folder(t);
         seed = chosen_seed();

@@ -12,19 +12,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "game_in_x.h"
 #include "gfx/tileset.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
 
-class RunningGame : public ::testing::Test {
-protected:
-    xvfb_server x{1024, 768};
-
-    void SetUp() override { ASSERT_TRUE(x.running()); }
-
-};
+class RunningGame : public GameInX {};
 
 TEST_F(RunningGame, FirstFrameShowsAThemedBoardWithStatusAndCredits)
 {

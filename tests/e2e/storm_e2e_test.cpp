@@ -73,7 +73,7 @@ protected:
         bool judged = false;
         for (int attempt = 1; attempt <= STORM_ATTEMPTS && !judged; attempt++) {
             SCOPED_TRACE(::testing::Message() << "attempt " << attempt);
-            ASSERT_TRUE(wait_until_still());
+            ASSERT_TRUE(still_at_rest());
             ASSERT_NO_FATAL_FAILURE(one_attempt(judged));
         }
         EXPECT_TRUE(judged) << "no click came within the message's first half second in " << STORM_ATTEMPTS
@@ -84,7 +84,7 @@ protected:
     // level, help mode, the moves and the selection are as they were.
     void expect_untouched(int level)
     {
-        ASSERT_TRUE(wait_until_still());
+        ASSERT_TRUE(still_at_rest());
         screen_shot s = shot();
         EXPECT_EQ(shown_level(s), level);
         EXPECT_EQ(shown_moves(s), 0);
@@ -99,7 +99,7 @@ protected:
     // Level 8 with help mode off, each change seen on the screen.
     ::testing::AssertionResult from_level_8_without_help()
     {
-        if (!wait_until_still())
+        if (!still_at_rest())
             return ::testing::AssertionFailure() << "the screen never stood still";
         int shown = shown_level(shot());
         while (shown != 8) {
@@ -156,8 +156,8 @@ static bool piece_and_gap(const screen_shot &s, cell &piece, cell &gap)
 TEST_F(Storm, AKeyHeldThroughTheSlidesActsOnceAfterwards)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-    ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
-    ASSERT_TRUE(wait_until_still());
+    ASSERT_TRUE(first_frame_at_rest()) << game.error_output();
+    ASSERT_TRUE(still_at_rest());
     screen_shot before = shot();
     cell piece{}, gap{};
     ASSERT_TRUE(piece_and_gap(before, piece, gap));
@@ -187,7 +187,7 @@ TEST_F(Storm, AKeyHeldThroughTheSlidesActsOnceAfterwards)
             pause_ms(50);
             button_up(d());
             moved = wait_until(attempt == 3 ? STEP_LIMIT_S : 8, [&] { return piece_in(piece, gap); });
-            waited = moved && wait_until_still() && game_waits_for_a_release(d());
+            waited = moved && still_at_rest() && game_waits_for_a_release(d());
             key_up(d(), XK_F3);
             if (!moved) {
                 // The click went unseen, and the game took F3 alone: help mode
@@ -211,7 +211,7 @@ TEST_F(Storm, AKeyHeldThroughTheSlidesActsOnceAfterwards)
     }
     ASSERT_TRUE(helped) << "F3 held through the slides acts once";
 
-    ASSERT_TRUE(wait_until_still());
+    ASSERT_TRUE(still_at_rest());
     screen_shot after = shot();
     EXPECT_EQ(shown_moves(after), moves);
     EXPECT_GT(outlined_cells(after), 0) << "F3 held through the slides acts once";
@@ -230,7 +230,7 @@ TEST_F(Storm, AKeyHeldThroughTheSlidesActsOnceAfterwards)
 TEST_F(Storm, PressesDuringTheLossMessageAreLostButTheDismissal)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-    ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
+    ASSERT_TRUE(first_frame_at_rest()) << game.error_output();
     // A loss at level 0 leaves the level at 0: each attempt starts alike.
     storm_until_judged([&](bool &judged) {
         cell a{}, b{};
@@ -267,7 +267,7 @@ static std::vector<cell> changed_cells(const screen_shot &a, const screen_shot &
 TEST_F(Storm, PressesDuringTheWinMessageAreLostButTheDismissal)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-    ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
+    ASSERT_TRUE(first_frame_at_rest()) << game.error_output();
     // Each win raises the level by one; the attempt after it starts there.
     storm_until_judged([&](bool &judged) {
         int level_before = shown_level(shot());
@@ -280,7 +280,7 @@ TEST_F(Storm, PressesDuringTheWinMessageAreLostButTheDismissal)
             screen_shot solved = shot();
             key_up(d(), XK_r);
             // F11 stays down until the scramble, cut short, has ended.
-            bool ended = held_solved && wait_until_still();
+            bool ended = held_solved && still_at_rest();
             key_up(d(), XK_F11);
             ASSERT_TRUE(held_solved) << "the scramble did not wait at its first check";
             ASSERT_TRUE(ended);
@@ -302,10 +302,10 @@ TEST_F(Storm, PressesDuringTheWinMessageAreLostButTheDismissal)
 TEST_F(Storm, RHeldInHelpModeHoldsTheGameUntilReleased)
 {
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-    ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
-    ASSERT_TRUE(wait_until_still());
+    ASSERT_TRUE(first_frame_at_rest()) << game.error_output();
+    ASSERT_TRUE(still_at_rest());
     ASSERT_TRUE(give_until_seen([&] { press_key(d(), XK_F3); }, [&] { return outlined_cells(shot()) > 0; }));
-    ASSERT_TRUE(wait_until_still());
+    ASSERT_TRUE(still_at_rest());
 
     key_down(d(), XK_r);
     move_pointer(d(), 600, 745);  // the status area: the click selects nothing
@@ -321,7 +321,7 @@ TEST_F(Storm, RHeldInHelpModeHoldsTheGameUntilReleased)
     EXPECT_TRUE(same_board_area(*held, shot())) << "the game moved while R was held";
     key_up(d(), XK_r);
 
-    ASSERT_TRUE(wait_until_still());
+    ASSERT_TRUE(still_at_rest());
     screen_shot after = shot();
     EXPECT_EQ(shown_level(after), 0);
     EXPECT_EQ(shown_moves(after), 0);
@@ -349,7 +349,7 @@ TEST_F(Storm, AllCommandKeysHeldTogetherThenReleased)
         {"F2 F1 F3 SPACE", {XK_F2, XK_F1, XK_F3, XK_space}, 4, false},
     };
     game_run game(x.display_name(), VELKOR_ASSETS_DIR);
-    ASSERT_TRUE(wait_for_first_frame()) << game.error_output();
+    ASSERT_TRUE(first_frame_at_rest()) << game.error_output();
     for (const release_case &c : cases) {
         SCOPED_TRACE(c.order_name);
         // Nothing on the screen tells when the game has seen a release; a
@@ -373,7 +373,7 @@ TEST_F(Storm, AllCommandKeysHeldTogetherThenReleased)
                 key_up(d(), key);
                 pause_ms(250);
             }
-            ASSERT_TRUE(wait_until_still());
+            ASSERT_TRUE(still_at_rest());
             screen_shot after = shot();
             level_after = shown_level(after);
             help_after = outlined_cells(after) > 0;

@@ -15,8 +15,10 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -721,6 +723,13 @@ TEST_P(InTheBrowser, Plays)
             << "the first frame's status lines never showed";
     }
     GetParam().run(t);
+    if (HasFailure()) {
+        try {
+            keep_screen(canvas_shot(*browser), "canvas");
+        } catch (const std::exception &e) {
+            std::cerr << "no canvas to keep: " << e.what() << std::endl;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Velkor, InTheBrowser, testing::ValuesIn(CASES),
