@@ -22,10 +22,15 @@ void wipe_screen(Display *display)
     XSync(display, False);
 }
 
-bool wait_for_first_frame(Display *display, double seconds)
+screen_shot status_strip(Display *display)
+{
+    return screen_shot(display, 0, BOARD_H, SCREEN_WIDTH, SCREEN_HEIGHT - BOARD_H);
+}
+
+bool wait_for_first_frame(Display *display, double seconds, int poll_ms)
 {
     wipe_screen(display);
-    return wait_until(seconds, [&] { return shown_level(screen_shot(display)) >= 0; });
+    return wait_until(seconds, [&] { return shown_level(status_strip(display)) >= 0; }, poll_ms);
 }
 
 bool wait_for_first_frame_pointer_at_rest(Display *display, double seconds)

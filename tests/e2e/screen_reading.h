@@ -216,8 +216,12 @@ screen_shot message_area(Display *display);
 // goes, so nothing there can pass for the next game's frame.
 void wipe_screen(Display *display);
 
-// Wipes the screen, then waits for the status lines of a new game's first frame.
-bool wait_for_first_frame(Display *display, double seconds = START_LIMIT_S);
+// A capture of the strip below the board alone: quick to poll.
+screen_shot status_strip(Display *display);
+
+// Wipes the screen, then waits for the status lines of a new game's first
+// frame, looking every `poll_ms`.
+bool wait_for_first_frame(Display *display, double seconds = START_LIMIT_S, int poll_ms = 30);
 
 // The first frame, then the pointer led over the board and back to rest,
 // the game's cursor seen gone from the board: the game learns where the

@@ -343,7 +343,7 @@ TEST_F(Storm, AllCommandKeysHeldTogetherThenReleased)
         bool help_after;
     };
     const release_case cases[] = {
-        // In the order they are tested: all four act (-4, +4, a new map, help on).
+        // In the order they are tested: all four act (a step down and up, a new map, help on).
         {"F1 F2 SPACE F3", {XK_F1, XK_F2, XK_space, XK_F3}, 8, true},
         // F2 goes while F1 is awaited, F3 while SPACE is: only F1 and SPACE act.
         {"F2 F1 F3 SPACE", {XK_F2, XK_F1, XK_F3, XK_space}, 4, false},

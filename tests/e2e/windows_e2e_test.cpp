@@ -197,11 +197,6 @@ public:
 // ---- the cases' steps ---------------------------------------------------------------
 
 // Only the status strip: cheap enough to poll often.
-screen_shot status_strip(Display *display)
-{
-    return screen_shot(display, 0, BOARD_H, SCREEN_WIDTH, SCREEN_HEIGHT - BOARD_H);
-}
-
 bool still(Display *display)
 {
     return wait_until_still(display, REST_X, REST_Y, WINE_STEP_LIMIT_S, QUIET_MS);
@@ -209,8 +204,7 @@ bool still(Display *display)
 
 bool first_frame(Display *display)
 {
-    wipe_screen(display);
-    return wait_until(WINE_START_LIMIT_S, [&] { return shown_level(status_strip(display)) >= 0; }, POLL_MS);
+    return wait_for_first_frame(display, WINE_START_LIMIT_S, POLL_MS);
 }
 
 bool first_frame_then_still(Display *display)
@@ -451,7 +445,7 @@ struct cursor_steering {
     // A click where the cursor is, the cursor seen on the cell first; given
     // again only when the game is back in its loop without `effect`, so a
     // click the game took but is still acting on is never doubled.
-    bool click_cell_until(cell c, const std::function<bool()> &effect, int poll_ms = POLL_MS)
+    bool steer_and_click_until(cell c, const std::function<bool()> &effect, int poll_ms = POLL_MS)
     {
         for (int attempt = 1; attempt <= 3; attempt++) {
             bool pointed = point_at_cell(c);
@@ -586,9 +580,9 @@ const std::vector<windows_case> CASES = {
              screen_shot shot(t.display());
              return selected_cells(shot) == 1 && selected_at(shot, c);
          };
-         ASSERT_TRUE(cursor.click_cell_until(a, [&] { return box_only_at(a); }))
+         ASSERT_TRUE(cursor.steer_and_click_until(a, [&] { return box_only_at(a); }))
              << "no box on cell " << a.x << "," << a.y << " after clicks there";
-         EXPECT_TRUE(cursor.click_cell_until(a, [&] { return selected_cells(screen_shot(t.display())) == 0; }));
+         EXPECT_TRUE(cursor.steer_and_click_until(a, [&] { return selected_cells(screen_shot(t.display())) == 0; }));
          EXPECT_EQ(shown_moves(status_strip(t.display())), 0);
      }},
     {"ASwapOfTwoDifferentCellsCountsOneMove", false,
@@ -602,8 +596,8 @@ const std::vector<windows_case> CASES = {
                      pick_pair(codes, [](int first, int second) { return first != second; }, a, b))
              << board_text(codes);
          cursor_steering cursor(t.display());
-         ASSERT_TRUE(cursor.click_cell_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
-         EXPECT_TRUE(cursor.click_cell_until(b, [&] { return shown_moves(status_strip(t.display())) == 1; }));
+         ASSERT_TRUE(cursor.steer_and_click_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
+         EXPECT_TRUE(cursor.steer_and_click_until(b, [&] { return shown_moves(status_strip(t.display())) == 1; }));
          std::cout << "[ wine     ] a swap of cells " << std::abs(a.x - b.x) + std::abs(a.y - b.y)
                    << " apart, " << (codes[b.x][b.y] == TILE_EMPTY ? 1 : 2) << " slides: "
                    << seconds_until_still(t.display(), cursor.released) << " s from the click to a still screen"
@@ -627,18 +621,18 @@ const std::vector<windows_case> CASES = {
          const int losing_move = moves_allowed_at(0) + 1;
          int moves_under_box = -1;
          for (int move = 1; move < losing_move; move++) {
-             ASSERT_TRUE(cursor.click_cell_until(a, [&] { return selected_at(screen_shot(t.display()), a); }))
+             ASSERT_TRUE(cursor.steer_and_click_until(a, [&] { return selected_at(screen_shot(t.display()), a); }))
                  << "move " << move;
-             ASSERT_TRUE(cursor.click_cell_until(b, [&] { return shown_moves(status_strip(t.display())) == move; }))
+             ASSERT_TRUE(cursor.steer_and_click_until(b, [&] { return shown_moves(status_strip(t.display())) == move; }))
                  << "move " << move;
          }
-         ASSERT_TRUE(cursor.click_cell_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
+         ASSERT_TRUE(cursor.steer_and_click_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
          // The losing swap's count shows with the loss box, which goes by
          // itself within seconds; a button pressed as soon as the count shows
          // keeps it up until the button comes up again, as a player's would,
          // so the box is read at leisure and the press is used up on it.
          const int COUNT_POLL_MS = 40;
-         ASSERT_TRUE(cursor.click_cell_until(b, [&] { return shown_moves(status_strip(t.display())) == losing_move; },
+         ASSERT_TRUE(cursor.steer_and_click_until(b, [&] { return shown_moves(status_strip(t.display())) == losing_move; },
                                              COUNT_POLL_MS));
          button_down(t.display(), 1);
          bool box = wait_until(WINE_STEP_LIMIT_S, [&] { return shown_message(message_area(t.display())) == LOSS_MESSAGE; },

@@ -164,7 +164,9 @@ TEST_F(BoardDrawing, StatusLinesStandAtTheirPlaces)
     EXPECT_TRUE(shows_char(810, 720, '7', white));
     EXPECT_GE(last_lit_column(720), 810);
     EXPECT_LE(last_lit_column(720), 817);
-    EXPECT_TRUE(shows_text(170, 730, std::string(LINE_2_LEVEL) + " 5" + LINE_2_ALLOWED + "11 ", white));
+    EXPECT_TRUE(shows_text(170, 730,
+                           std::string(LINE_2_LEVEL) + " 5" + LINE_2_ALLOWED + std::to_string(moves_allowed_at(5)) + " ",
+                           white));
     const int grey = makecol(160, 160, 160);
     int credits_x = 512 - text_length(font, CREDITS_TEXT) / 2;
     EXPECT_TRUE(shows_text(credits_x, 750, CREDITS_TEXT, grey));
