@@ -394,65 +394,43 @@ struct cursor_steering {
     // selection box's top and left sides in view.
     bool point_at_cell(cell c) { return steer_to(cell_click_x(c), cell_click_y(c), 10); }
 
-    // A small relative motion, about NUDGE_PX on the screen, up and left
-    // (sign -1) or back (sign 1): from the cell's lower right, where clicks
-    // are given, it stays on the cell.
-    void nudge(int sign)
-    {
-        const double NUDGE_PX = 6;
-        int dx = std::max(1, static_cast<int>(NUDGE_PX / gain_x + 0.5));
-        int dy = std::max(1, static_cast<int>(NUDGE_PX / gain_y + 0.5));
-        XTestFakeRelativeMotionEvent(display, sign * dx, sign * dy, 0);
-        XFlush(display);
-    }
-
-    // Polls `effect` every `poll_ms` until it shows (true), or until the game
-    // is seen back in its loop without it (false). Waiting for a release,
-    // acting on one or showing a message, the game leaves its cursor where it
-    // was; each pass of its loop draws it where the pointer is, after drawing
-    // what the pass before changed. So two small motions after the release,
-    // each followed by the cursor, the second only once the first was seen,
-    // mean the game has drawn all the click did: a busy machine may hold the
-    // game back for seconds, and no length of stillness tells that apart.
-    bool effect_before_idle(const std::function<bool()> &effect, int poll_ms)
+    // Polls `effect` every `poll_ms` until it shows (true) or the screen has
+    // stood still for QUIET_MS without it (false).
+    bool effect_before_rest(const std::function<bool()> &effect, int poll_ms)
     {
         auto start = std::chrono::steady_clock::now();
-        int followed = 0, sign = -1, from_x = x, from_y = y;
-        nudge(sign);
-        auto nudged = std::chrono::steady_clock::now();
+        screen_shot before(display);
         while (seconds_since(start) < WINE_STEP_LIMIT_S) {
-            if (effect())
-                return true;
-            pause_ms(poll_ms);
-            int seen_x, seen_y;
-            if (find_cursor(screen_shot(display), seen_x, seen_y) && (seen_x != from_x || seen_y != from_y)) {
-                if (++followed == 2)
-                    return effect();
-                from_x = seen_x;
-                from_y = seen_y;
-            } else if (seconds_since(nudged) * 1000 < QUIET_MS) {
-                continue;
+            for (int waited = 0; waited < QUIET_MS; waited += poll_ms) {
+                if (effect())
+                    return true;
+                pause_ms(poll_ms);
             }
-            // Followed, or not yet after a while: a motion can be lost
-            // as a press can, so one is given again, the other way.
-            sign = -sign;
-            nudge(sign);
-            nudged = std::chrono::steady_clock::now();
+            screen_shot now(display);
+            if (same_screen(before, now))
+                return effect();
+            before = now;
         }
         return false;
     }
 
     // A click where the cursor is, the cursor seen on the cell first; given
-    // again only when the game is back in its loop without `effect`, so a
-    // click the game took but is still acting on is never doubled.
+    // again only when the screen has come to rest without `effect`. On a
+    // loaded machine the game can act on a click later still: steering the
+    // cursor back takes seconds of still screens, and the effect is looked
+    // for once more before another click, which would undo it.
     bool steer_and_click_until(cell c, const std::function<bool()> &effect, int poll_ms = POLL_MS)
     {
         for (int attempt = 1; attempt <= 3; attempt++) {
             bool pointed = point_at_cell(c);
+            // A click judged lost may yet have acted, late: looked at again
+            // before another is given, which would undo it.
+            if (attempt > 1 && effect())
+                return true;
             if (pointed) {
                 press_button(display, 1, BUTTON_HOLD_MS);
                 released = std::chrono::steady_clock::now();
-                if (effect_before_idle(effect, poll_ms))
+                if (effect_before_rest(effect, poll_ms))
                     return true;
             }
             keep_evidence(c, attempt, pointed);
@@ -627,19 +605,33 @@ const std::vector<windows_case> CASES = {
                  << "move " << move;
          }
          ASSERT_TRUE(cursor.steer_and_click_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
-         // The losing swap's count shows with the loss box, which goes by
-         // itself within seconds; a button pressed as soon as the count shows
-         // keeps it up until the button comes up again, as a player's would,
-         // so the box is read at leisure and the press is used up on it.
-         const int COUNT_POLL_MS = 40;
-         ASSERT_TRUE(cursor.steer_and_click_until(b, [&] { return shown_moves(status_strip(t.display())) == losing_move; },
-                                             COUNT_POLL_MS));
+         // The losing swap. The loss box it brings goes by itself within
+         // seconds, unless a button is down when the game looks, as a
+         // player's would be: so the button goes down again soon after it
+         // comes up (up long enough for a pass of the game's loop to see it,
+         // and down again long before the box looks), and the box is read at
+         // leisure. The game acts on a release only; should it miss one,
+         // nothing shows, and the button comes up again, for longer.
+         ASSERT_TRUE(cursor.point_at_cell(b));
+         auto box_shown = [&] { return shown_message(message_area(t.display())) == LOSS_MESSAGE; };
          button_down(t.display(), 1);
-         bool box = wait_until(WINE_STEP_LIMIT_S, [&] { return shown_message(message_area(t.display())) == LOSS_MESSAGE; },
-                               POLL_MS);
+         bool box = false;
+         for (int release = 0; release < 3 && !box; release++) {
+             pause_ms(BUTTON_HOLD_MS);
+             // A box come late, since the last look, is held already.
+             if (box_shown())
+                 break;
+             button_up(t.display(), 1);
+             pause_ms(KEY_HOLD_MS * (release + 1));
+             button_down(t.display(), 1);
+             screen_shot now(t.display());
+             wait_for_still_screen(t.display(), now, WINE_STEP_LIMIT_S, QUIET_MS);
+             box = box_shown();
+         }
+         box = box || box_shown();
          moves_under_box = shown_moves(status_strip(t.display()));
          button_up(t.display(), 1);
-         EXPECT_TRUE(box);
+         EXPECT_TRUE(box) << "no loss box after " << losing_move << " swaps";
          EXPECT_EQ(moves_under_box, losing_move);
          // Let go, the box ends the map: a new one at level 0, no move used.
          EXPECT_TRUE(wait_until(WINE_STEP_LIMIT_S, [&] {
