@@ -38,7 +38,7 @@ void scramble_board(int count, int reach);
 // reach both grow with the level, so a harder map is both more broken and
 // broken over a wider area.
 const int SCRAMBLE_EXTRA_SWAPS = 4;  // level + this many swaps at least
-const int SCRAMBLE_EXTRA_REACH = 3;  // each within level + this columns and rows
+const int SCRAMBLE_EXTRA_REACH = 3;  // the reach: level + this (see scramble_board)
 void scramble_for_level(int level);
 
 // Told of every swap the scramble makes, in order; null in the game.
