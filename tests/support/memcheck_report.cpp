@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -19,18 +18,21 @@ std::vector<std::string> source_files_under(const std::string &folder)
     return names;
 }
 
-// A frame of a valgrind stack in one of `files`: "(name.cpp:123)".
-static std::regex frame_in(const std::vector<std::string> &files)
+// Whether `record` holds a stack frame in one of `files`: "(name.cpp:123)",
+// the name whole, not the tail of another.
+static bool has_frame_in(const std::string &record, const std::vector<std::string> &files)
 {
-    std::string alternatives;
     for (const std::string &name : files) {
-        if (!alternatives.empty())
-            alternatives += "|";
-        for (char c : name)
-            alternatives += std::isalnum((unsigned char)c) || c == '_' || c == '-' ? std::string(1, c)
-                                                                                    : std::string("\\") + c;
+        const std::string opening = "(" + name + ":";
+        for (size_t at = record.find(opening); at != std::string::npos; at = record.find(opening, at + 1)) {
+            size_t digits = at + opening.size(), end = digits;
+            while (end < record.size() && std::isdigit(static_cast<unsigned char>(record[end])))
+                end++;
+            if (end > digits && end < record.size() && record[end] == ')')
+                return true;
+        }
     }
-    return std::regex("\\((" + alternatives + "):\\d+\\)");
+    return false;
 }
 
 memcheck_report::memcheck_report(const std::string &log, const std::vector<std::string> &game_files)
@@ -38,9 +40,8 @@ memcheck_report::memcheck_report(const std::string &log, const std::vector<std::
     std::istringstream lines(log);
     std::string line, record;
     bool in_leak = false;
-    const std::regex game_frame = frame_in(game_files);
     auto end_record = [&] {
-        if (in_leak && std::regex_search(record, game_frame)) {
+        if (in_leak && has_frame_in(record, game_files)) {
             game_leaks++;
             leak_records += record + "\n";
         }
