@@ -35,7 +35,13 @@ const char *edge_start();
 // give the desktop's screen mode back before they go on as they would have.
 void edge_take_quit_requests();
 
-// Called once the screen mode is set.
+// Called before the screen mode is asked for: true when the game is to show
+// in a window of its own, which the edge makes full screen once it is set,
+// rather than through the library's full screen, which switches the
+// screen's mode. X11: on a Wayland desktop (XWayland).
+bool edge_windowed_screen();
+
+// Called once the screen mode is set and the mouse installed.
 // X11: the screen's image is shared with the X server through System V
 // shared memory, which the library creates open to every user and frees
 // only in its own shutdown. Once the server has attached it, it is made the

@@ -84,11 +84,12 @@ static void set_screen_mode()
     int desktop_depth = desktop_color_depth();
     if (desktop_depth != 0 && desktop_depth < MIN_DESKTOP_DEPTH)
         refuse_few_colours(desktop_depth);
-    if (set_gfx_mode(GFX_AUTODETECT, SCREEN_MIN_W, SCREEN_MIN_H, 0, 0) == 0)
+    int driver = edge_windowed_screen() ? GFX_AUTODETECT_WINDOWED : GFX_AUTODETECT;
+    if (set_gfx_mode(driver, SCREEN_MIN_W, SCREEN_MIN_H, 0, 0) == 0)
         return;
     if (!desktop_known)
         refuse_start("cannot set a 1024x768 screen mode, and the desktop's size is unknown");
-    if (set_gfx_mode(GFX_AUTODETECT, desktop_w, desktop_h, 0, 0) != 0)
+    if (set_gfx_mode(driver, desktop_w, desktop_h, 0, 0) != 0)
         refuse_start("cannot set a screen mode of the desktop's size");
 }
 
@@ -129,11 +130,11 @@ void start_up()
     // The library's threads are all running now (the timer's is the last).
     edge_take_quit_requests();
     set_screen_mode();
-    edge_screen_set();
     take_close_button();
     if (install_mouse() < 0)
         stop_game("Velkor cannot use the mouse.");
     show_mouse(nullptr);
+    edge_screen_set();
     cursor_save = create_lasting_bitmap(CELL_SIZE, CELL_SIZE);
     cursor_sprite = create_lasting_bitmap(CELL_SIZE, CELL_SIZE);
     build_cursor();

@@ -34,6 +34,11 @@ void edge_take_quit_requests()
 {
 }
 
+bool edge_windowed_screen()
+{
+    return false;
+}
+
 void edge_screen_set()
 {
 }

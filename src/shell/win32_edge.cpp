@@ -36,6 +36,11 @@ void edge_take_quit_requests()
 }
 
 // The screen lives in DirectDraw surfaces that Windows frees with the process.
+bool edge_windowed_screen()
+{
+    return false;
+}
+
 void edge_screen_set()
 {
 }
