@@ -61,17 +61,7 @@ bool point_at(Display *display, int px, int py, double attempt_s)
 bool wait_for_still_screen(Display *display, screen_shot &still, double seconds, int quiet_ms,
                            const std::function<bool(const screen_shot &)> &also)
 {
-    auto start = std::chrono::steady_clock::now();
-    still = screen_shot(display);
-    while (seconds_since(start) < seconds) {
-        pause_ms(quiet_ms);
-        screen_shot now(display);
-        bool same = same_screen(still, now);
-        still = now;
-        if (same && (!also || also(now)))
-            return true;
-    }
-    return false;
+    return wait_for_still([&] { return screen_shot(display); }, still, seconds, quiet_ms, also);
 }
 
 screen_shot still_screen(Display *display)

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "gfx/tileset.h"
 #include "headless/headless.h"
@@ -83,6 +84,34 @@ bool give_until_seen(const std::function<void()> &give, const std::function<bool
         fprintf(stderr, "[ input ] no effect seen; giving the input again\n");
     }
     return false;
+}
+
+bool wait_for_still(const std::function<screen_shot()> &capture, screen_shot &still, double seconds, int quiet_ms,
+                    const std::function<bool(const screen_shot &)> &also, still_watch *watch)
+{
+    const int step_ms = watch && watch->step_ms > 0 ? watch->step_ms : quiet_ms;
+    auto start = std::chrono::steady_clock::now();
+    still = capture();
+    auto last_change = std::chrono::steady_clock::now();
+    bool done = false;
+    while (!done && seconds_since(start) < seconds) {
+        if (watch && watch->pause) {
+            if (!watch->pause(step_ms))
+                break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+        }
+        screen_shot now = capture();
+        bool same = same_screen(still, now);
+        if (!same)
+            last_change = std::chrono::steady_clock::now();
+        still = std::move(now);
+        // No change for quiet_ms; captured quiet_ms apart, the last two the same.
+        done = same && seconds_since(last_change) * 1000 >= quiet_ms && (!also || also(still));
+    }
+    if (watch)
+        watch->last_change = last_change;
+    return done;
 }
 
 // ---- reading a capture -----------------------------------------------------------

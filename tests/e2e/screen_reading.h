@@ -72,6 +72,28 @@ bool wait_until(double seconds, const std::function<bool()> &condition, int step
 bool give_until_seen(const std::function<void()> &give, const std::function<bool()> &effect,
                      double retry_s = INPUT_RETRY_S, int attempts = 3, double last_wait_s = STEP_LIMIT_S);
 
+// What a wait for a still screen can do besides capturing `quiet_ms` apart,
+// for the waits that need it.
+struct still_watch {
+    // Captures this far apart instead (0: quiet_ms), the screen still once
+    // none has differed from the one before for quiet_ms: when the screen
+    // last changed is then known to within step_ms.
+    int step_ms = 0;
+    // Takes the place of the plain pause of `ms` between two captures, to
+    // look at something cheaper than a capture meanwhile; false from it ends
+    // the wait at once (false).
+    std::function<bool(int ms)> pause;
+    // Set by the wait: when the last capture that differed from the one
+    // before it was taken (the first capture, when none did).
+    std::chrono::steady_clock::time_point last_change;
+};
+
+// Captures `quiet_ms` apart until two are the same and the last shows what
+// `also` asks for (when given); false after `seconds`. `still` holds the
+// last. Any source of frames: `capture` reads the whole screen once.
+bool wait_for_still(const std::function<screen_shot()> &capture, screen_shot &still, double seconds, int quiet_ms,
+                    const std::function<bool(const screen_shot &)> &also = nullptr, still_watch *watch = nullptr);
+
 // ---- reading a capture -----------------------------------------------------------
 
 // `text` at (x, y) in the library's 8x8 font, its glyph pixels in `ink` and,

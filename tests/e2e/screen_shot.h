@@ -13,6 +13,8 @@ typedef struct _XDisplay Display;  // as Xlib declares it: only the X captures t
 
 class screen_shot {
 public:
+    // An empty frame, for a capture still to come.
+    screen_shot() = default;
     // One capture of the root window: the whole of it, or only the rectangle
     // given (every pixel outside it then reads black), in the same coordinates.
     explicit screen_shot(Display *display);

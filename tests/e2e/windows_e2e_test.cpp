@@ -214,19 +214,15 @@ bool first_frame_then_still(Display *display)
 
 // Seconds from `since` to the screen's last change, once it has stood still
 // for QUIET_MS: how long the game's drawing took, as the player sees it.
+// The screen is captured every 100 ms: that time is known to 100 ms.
 double seconds_until_still(Display *display, std::chrono::steady_clock::time_point since)
 {
-    screen_shot before(display);
-    auto last_change = std::chrono::steady_clock::now();
-    while (seconds_since(last_change) * 1000 < QUIET_MS && seconds_since(since) < WINE_STEP_LIMIT_S) {
-        pause_ms(100);
-        screen_shot now(display);
-        if (!same_screen(before, now)) {
-            last_change = std::chrono::steady_clock::now();
-            before = now;
-        }
-    }
-    return std::chrono::duration<double>(last_change - since).count();
+    screen_shot shot;
+    still_watch watch;
+    watch.step_ms = 100;
+    wait_for_still([&] { return screen_shot(display); }, shot, WINE_STEP_LIMIT_S - seconds_since(since), QUIET_MS,
+                   nullptr, &watch);
+    return std::chrono::duration<double>(watch.last_change - since).count();
 }
 
 // Keys are held longer than in the Linux tests: a pass of the game's loop
@@ -395,23 +391,26 @@ struct cursor_steering {
     bool point_at_cell(cell c) { return steer_to(cell_click_x(c), cell_click_y(c), 10); }
 
     // Polls `effect` every `poll_ms` until it shows (true) or the screen has
-    // stood still for QUIET_MS without it (false).
+    // stood still for QUIET_MS without it (false). Between the captures only
+    // the effect is looked at: a capture of the whole screen costs the game
+    // processor time.
     bool effect_before_rest(const std::function<bool()> &effect, int poll_ms)
     {
-        auto start = std::chrono::steady_clock::now();
-        screen_shot before(display);
-        while (seconds_since(start) < WINE_STEP_LIMIT_S) {
-            for (int waited = 0; waited < QUIET_MS; waited += poll_ms) {
-                if (effect())
-                    return true;
+        bool seen = false;
+        still_watch watch;
+        watch.pause = [&](int ms) {
+            for (int waited = 0; waited < ms; waited += poll_ms) {
+                seen = effect();
+                if (seen)
+                    return false;
                 pause_ms(poll_ms);
             }
-            screen_shot now(display);
-            if (same_screen(before, now))
-                return effect();
-            before = now;
-        }
-        return false;
+            return true;
+        };
+        screen_shot shot;
+        if (wait_for_still([&] { return screen_shot(display); }, shot, WINE_STEP_LIMIT_S, QUIET_MS, nullptr, &watch))
+            return effect();
+        return seen;
     }
 
     // A click where the cursor is, the cursor seen on the cell first; given

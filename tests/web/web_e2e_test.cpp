@@ -40,6 +40,8 @@ namespace {
 // A window larger than the canvas: the page shows it at its own size.
 const int WINDOW_W = 1200, WINDOW_H = 950;
 const int INPUT_ATTEMPTS = 5;
+// The canvas stands still once two reads this far apart are the same.
+const int CANVAS_QUIET_MS = 300;
 // The idle page may use this share of a core, measured over this long.
 const double IDLE_CORE_SHARE = 0.1, IDLE_MEASURE_S = 3;
 
@@ -175,24 +177,6 @@ screen_shot message_area(web_browser &browser)
     return canvas_shot(browser, SCREEN_WIDTH / 2 - 112, SCREEN_HEIGHT / 2 - 24, 224, 48);
 }
 
-// Reads `quiet_ms` apart until two frames are the same and the last shows
-// what `also` asks for; false after `seconds`. `still` holds the last.
-bool wait_for_still_canvas(web_browser &browser, screen_shot &still, double seconds, int quiet_ms = 300,
-                           const std::function<bool(const screen_shot &)> &also = nullptr)
-{
-    auto start = std::chrono::steady_clock::now();
-    still = canvas_shot(browser);
-    while (seconds_since(start) < seconds) {
-        sleep_ms(quiet_ms);
-        screen_shot now = canvas_shot(browser);
-        bool same = same_screen(still, now);
-        still = now;
-        if (same && (!also || also(now)))
-            return true;
-    }
-    return false;
-}
-
 // ---- the page ------------------------------------------------------------------
 
 // Where the canvas shows on the page, in CSS pixels of the viewport.
@@ -270,8 +254,8 @@ screen_shot still_board(web_browser &browser)
 {
     rest_mouse(browser);
     screen_shot still = canvas_shot(browser);
-    EXPECT_TRUE(wait_for_still_canvas(browser, still, BROWSER_STEP_LIMIT_S, 300,
-                                      [](const screen_shot &now) { return shown_level(now) >= 0; }))
+    EXPECT_TRUE(wait_for_still([&] { return canvas_shot(browser); }, still, BROWSER_STEP_LIMIT_S, CANVAS_QUIET_MS,
+                               [](const screen_shot &now) { return shown_level(now) >= 0; }))
         << "the canvas never stood still with its status lines";
     return still;
 }
@@ -587,9 +571,8 @@ void a_missing_picture_is_named(browser_test &t)
         // another theme standing still.
         auto settled = [&] {
             screen_shot still = canvas_shot(t.browser);
-            return named() || wait_for_still_canvas(t.browser, still, 1, 300, [](const screen_shot &now) {
-                       return shown_level(now) >= 0;
-                   });
+            return named() || wait_for_still([&] { return canvas_shot(t.browser); }, still, 1, CANVAS_QUIET_MS,
+                                             [](const screen_shot &now) { return shown_level(now) >= 0; });
         };
         for (int map = 0; map < 40 && !named(); map++) {
             ASSERT_TRUE(wait_until(PAGE_LIMIT_S, settled)) << "neither the message nor a still map showed";
@@ -642,7 +625,7 @@ void the_still_page_stays_idle(browser_test &t)
     EXPECT_LT(share, IDLE_CORE_SHARE);
     // The board was still throughout.
     screen_shot after = canvas_shot(t.browser);
-    EXPECT_TRUE(wait_for_still_canvas(t.browser, after, BROWSER_STEP_LIMIT_S));
+    EXPECT_TRUE(wait_for_still([&] { return canvas_shot(t.browser); }, after, BROWSER_STEP_LIMIT_S, CANVAS_QUIET_MS));
 }
 
 // The page's whole life, from its first frame through keys, a swap and the
