@@ -553,6 +553,46 @@ static void ask_for_full_screen(Display *display)
                &request);
 }
 
+static bool window_at_game_size(Display *display)
+{
+    Window root;
+    int x, y;
+    unsigned int width = 0, height = 0, border, depth;
+    XGetGeometry(display, _xwin.wm_window, &root, &x, &y, &width, &height, &border, &depth);
+    return (int)width == SCREEN_W && (int)height == SCREEN_H;
+}
+
+// The desktop grants the full screen a moment after it is asked: waited
+// for a second at most, so that a desktop that refuses it (the window then
+// stays the game's size) delays the start no longer.
+static void await_full_screen(Display *display)
+{
+    const int LIMIT_MS = 1000, STEP_MS = 10;
+    for (int waited = 0; waited < LIMIT_MS; waited += STEP_MS) {
+        XLOCK();
+        bool waiting = window_at_game_size(display);
+        XUNLOCK();
+        if (!waiting)
+            return;
+        rest(STEP_MS);
+    }
+}
+
+// The library learns where the pointer is from motions over the picture
+// alone; one that rested there as the window came would leave the cursor
+// in the middle until the player moves. So it starts under the pointer.
+static void put_cursor_under_pointer(Display *display)
+{
+    Window root, child;
+    int root_x, root_y, x, y;
+    unsigned int buttons;
+    XLOCK();
+    bool here = XQueryPointer(display, _xwin.window, &root, &child, &root_x, &root_y, &x, &y, &buttons);
+    XUNLOCK();
+    if (here && x >= 0 && y >= 0 && x < SCREEN_W && y < SCREEN_H)
+        position_mouse(x, y);
+}
+
 static void make_window_full_screen()
 {
     Display *display = _xwin.display;
@@ -565,6 +605,8 @@ static void make_window_full_screen()
     ask_for_full_screen(display);
     XFlush(display);
     XUNLOCK();
+    await_full_screen(display);
+    put_cursor_under_pointer(display);
 }
 
 // ---- the game's calls ------------------------------------------------------

@@ -139,7 +139,7 @@ screen_shot::screen_shot(Display *display, int left, int top, int width, int hei
 // ---- the game -----------------------------------------------------------------
 
 game_run::game_run(const std::string &display_name, const std::string &working_dir, const std::string &program,
-                   const std::vector<std::string> &environment)
+                   const std::vector<std::string> &environment, const std::function<bool()> &enter)
 {
     char folder[] = "/tmp/velkor-e2e-XXXXXX";
     if (!mkdtemp(folder))
@@ -152,6 +152,10 @@ game_run::game_run(const std::string &display_name, const std::string &working_d
 
     pid = fork_dying_with_test();
     if (pid == 0) {
+        int err = open((scratch + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        if (enter && !enter())
+            _exit(125);
         if (chdir(working_dir.c_str()) != 0)
             _exit(126);
         if (display_name.empty())
@@ -162,8 +166,6 @@ game_run::game_run(const std::string &display_name, const std::string &working_d
         setenv("PATH", path.c_str(), 1);
         for (const std::string &setting : environment)
             putenv(strdup(setting.c_str()));
-        int err = open((scratch + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
         execl(program.c_str(), "velkor", (char *)nullptr);
         _exit(127);
     }

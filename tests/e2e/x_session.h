@@ -3,6 +3,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -48,9 +49,13 @@ class game_run {
 public:
     // display_name empty: DISPLAY is removed from the environment. `program`
     // is the game binary unless a test starts another way in (an installed
-    // launcher, say); `environment` holds extra NAME=value settings.
+    // launcher, say); `environment` holds extra NAME=value settings. `enter`,
+    // when given, runs in the game's process before anything else of it
+    // (its stderr is open by then): to put it in a desktop's namespaces,
+    // say; false from it ends the process with status 125.
     game_run(const std::string &display_name, const std::string &working_dir,
-             const std::string &program = VELKOR_BINARY, const std::vector<std::string> &environment = {});
+             const std::string &program = VELKOR_BINARY, const std::vector<std::string> &environment = {},
+             const std::function<bool()> &enter = nullptr);
     ~game_run();
     // Waits up to `seconds` for the game to end; returns its exit status, or -1
     // when it is still running (the destructor then kills it and frees its

@@ -1,0 +1,329 @@
+// The game on the Wayland desktops players use, GNOME and KDE Plasma, each
+// run headless by its own compositor (wayland_desktop.h): started as from
+// the desktop's menu or from a Wayland-native program in front, it takes the
+// keys, keeps its picture's shape, puts its cursor under the desktop's
+// pointer, works again after the player has left it and come back, and
+// ends as it should. One table of cases, run on each desktop; every case
+// starts a desktop of its own, so none inherits another's focus or windows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "game_picture.h"
+#include "screen_reading.h"
+#include "shell/input.h"
+#include "wayland_desktop.h"
+#include "x_session.h"
+
+namespace {
+
+// A compositor draws in software here, and a screenshot of a whole output
+// takes it a while: looks come this far apart.
+const int LOOK_MS = 250;
+const double DESKTOP_STEP_LIMIT_S = 60;
+const double DESKTOP_INPUT_RETRY_S = 10;
+
+// The game's screen as the desktop shows it, when its picture is found on
+// the output.
+struct seen_game {
+    screen_shot frame;
+    picture_place place;
+};
+
+std::string place_text(const picture_place &place)
+{
+    char text[160];
+    snprintf(text, sizeof text, "board at (%d, %d), %d x %d output pixels: %.4f x %.4f a game pixel", place.left,
+             place.top, place.width, place.board_height, place.scale_x, place.scale_y);
+    return text;
+}
+
+bool see_game(wayland_desktop &desktop, seen_game &seen, bool with_pointer = false)
+{
+    screen_shot output = desktop.capture(with_pointer);
+    if (output.width() == 0)
+        return false;
+    seen.place = find_game_picture(output);
+    if (!seen.place.found)
+        return false;
+    seen.frame = game_picture(output, seen.place);
+    return true;
+}
+
+// The game's screen standing still with its status lines readable.
+bool still_game(wayland_desktop &desktop, seen_game &seen, double seconds = DESKTOP_STEP_LIMIT_S)
+{
+    auto capture = [&] {
+        seen_game now;
+        see_game(desktop, now);
+        seen.place = now.place;
+        return now.frame;
+    };
+    return wait_for_still(capture, seen.frame, seconds, LOOK_MS,
+                          [](const screen_shot &frame) { return frame.width() > 0 && shown_level(frame) >= 0; });
+}
+
+// The whole output kept as evidence (keep_screen): the path.
+std::string keep_output(wayland_desktop &desktop, const std::string &what)
+{
+    return keep_screen(desktop.capture(true), what);
+}
+
+bool first_frame(wayland_desktop &desktop, seen_game &seen)
+{
+    bool shown = wait_until(START_LIMIT_S + DESKTOP_STEP_LIMIT_S, [&] {
+        return see_game(desktop, seen) && shown_level(seen.frame) >= 0;
+    }, LOOK_MS) && still_game(desktop, seen);
+    if (!shown)
+        ADD_FAILURE() << "no first frame on " << desktop.name() << "; evidence: " << keep_output(desktop, "no-first-frame");
+    return shown;
+}
+
+bool level_shows(wayland_desktop &desktop, int level)
+{
+    seen_game seen;
+    return see_game(desktop, seen) && shown_level(seen.frame) == level;
+}
+
+// F2 once, given again while the level does not show four levels up.
+bool level_up_acts(wayland_desktop &desktop, int from_level)
+{
+    return give_until_seen([&] { desktop.press_key(DESKTOP_KEY_F2, 150); },
+                           [&] { return level_shows(desktop, from_level + LEVEL_STEP); }, DESKTOP_INPUT_RETRY_S, 3,
+                           DESKTOP_STEP_LIMIT_S);
+}
+
+// ESC held until the game ends: its exit status, or -1.
+int quit_with_escape(wayland_desktop &desktop, game_run &game)
+{
+    desktop.key(DESKTOP_KEY_ESC, true);
+    int status = game.wait_for_exit(END_LIMIT_S);
+    desktop.key(DESKTOP_KEY_ESC, false);
+    return status;
+}
+
+// The game pixel at an output point.
+int game_coordinate(int output, int origin, double scale)
+{
+    return (int)std::floor((output - origin) / scale);
+}
+
+// The output point of a game pixel.
+int output_x(const picture_place &place, int x)
+{
+    return place.left + (int)std::floor((x + 0.5) * place.scale_x);
+}
+
+int output_y(const picture_place &place, int y)
+{
+    return place.top + (int)std::floor((y + 0.5) * place.scale_y);
+}
+
+
+// Leads the desktop's pointer to (x, y) on the output, by motions until
+// XWayland tells it there: an absolute motion can land a few pixels off.
+bool lead_pointer_to(wayland_desktop &desktop, int x, int y)
+{
+    desktop.pointer_to(x, y);
+    int at_x = -1, at_y = -1;
+    return wait_until(DESKTOP_STEP_LIMIT_S, [&] {
+        if (!desktop.pointer_place(at_x, at_y))
+            return false;
+        if (at_x == x && at_y == y)
+            return true;
+        desktop.pointer_by(x - at_x, y - at_y);
+        return false;
+    }, LOOK_MS);
+}
+
+// ---- the cases -------------------------------------------------------------------
+
+struct desktop_case {
+    const char *name;
+    void (*run)(wayland_desktop &desktop);
+};
+
+void keys_act_and_escape_quits(wayland_desktop &desktop, game_run &game)
+{
+    seen_game seen;
+    ASSERT_TRUE(first_frame(desktop, seen)) << "no first frame on " << desktop.name();
+    EXPECT_EQ(shown_level(seen.frame), 0);
+    EXPECT_TRUE(level_up_acts(desktop, 0)) << "F2 did not reach the game";
+    EXPECT_EQ(quit_with_escape(desktop, game), 0) << game.error_output();
+}
+
+// As from the desktop's menu: no window has the keyboard when it starts.
+void keys_from_the_menu(wayland_desktop &desktop)
+{
+    auto game = desktop.start_game(VELKOR_ASSETS_DIR);
+    keys_act_and_escape_quits(desktop, *game);
+}
+
+// A Wayland-native program has the keyboard when the game starts: the
+// game takes it.
+void keys_from_a_wayland_terminal(wayland_desktop &desktop)
+{
+    ASSERT_TRUE(desktop.open_focus_window()) << "the Wayland window never got the keyboard";
+    auto game = desktop.start_game(VELKOR_ASSETS_DIR);
+    keys_act_and_escape_quits(desktop, *game);
+    EXPECT_TRUE(desktop.focus_window_lost_keyboard()) << "the game showed without taking the keyboard";
+}
+
+// Square cells, the whole picture on the output, and what the player sees
+// around it.
+void picture_keeps_its_shape(wayland_desktop &desktop)
+{
+    auto game = desktop.start_game(VELKOR_ASSETS_DIR);
+    seen_game seen;
+    ASSERT_TRUE(first_frame(desktop, seen));
+    const picture_place &place = seen.place;
+    printf("[ picture ] %s: %s\n", desktop.name(), place_text(place).c_str());
+    EXPECT_NEAR(place.scale_x / place.scale_y, 1.0, 0.01) << "cells not square: " << place_text(place);
+    EXPECT_GE(place.left, 0);
+    EXPECT_LE(place.left + place.width, OUTPUT_WIDTH);
+    EXPECT_LE(place.top + (int)std::lround(SCREEN_HEIGHT * place.scale_y), OUTPUT_HEIGHT)
+        << "the status strip runs off the output";
+    // Every status line reads at the scale found: the whole picture shows.
+    EXPECT_EQ(shown_moves(seen.frame), 0);
+    EXPECT_EQ(quit_with_escape(desktop, *game), 0);
+}
+
+// The pointer rests over where the game will show before it starts: its
+// cursor is there from the first frame, follows a motion, and a click
+// selects the cell pointed at. The desktop's own arrow does not show over
+// the picture.
+void cursor_follows_the_pointer(wayland_desktop &desktop)
+{
+    // Off the middle, where the game puts its cursor before it knows better.
+    desktop.pointer_to(OUTPUT_WIDTH / 2 - 250, OUTPUT_HEIGHT / 2 - 150);
+    auto game = desktop.start_game(VELKOR_ASSETS_DIR);
+    seen_game seen;
+    ASSERT_TRUE(first_frame(desktop, seen));
+    const picture_place place = seen.place;
+    int pointer_x, pointer_y;
+    ASSERT_TRUE(desktop.pointer_place(pointer_x, pointer_y));
+    int game_x = game_coordinate(pointer_x, place.left, place.scale_x);
+    int game_y = game_coordinate(pointer_y, place.top, place.scale_y);
+    ASSERT_TRUE(game_x >= 0 && game_x < SCREEN_WIDTH && game_y >= 0 && game_y < BOARD_H)
+        << "the pointer is not over the board: " << place_text(place);
+    EXPECT_TRUE(cursor_at(seen.frame, game_x, game_y))
+        << "the cursor is not under the pointer at (" << game_x << ", " << game_y << ")"
+        << "; evidence: " << keep_screen(seen.frame, "first-frame");
+
+    // A motion to a cell, and a click there.
+    const cell target = {4, 3};
+    game_x = cell_click_x(target);
+    game_y = cell_click_y(target);
+    ASSERT_TRUE(lead_pointer_to(desktop, output_x(place, game_x), output_y(place, game_y)))
+        << "the desktop's pointer did not reach the cell";
+    EXPECT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] {
+        return see_game(desktop, seen) && cursor_at(seen.frame, game_x, game_y);
+    }, LOOK_MS)) << "the cursor did not follow the pointer; evidence: " << keep_screen(seen.frame, "moved");
+    const cell pointed = target;
+    seen_game with_arrow, without_arrow;
+    ASSERT_TRUE(still_game(desktop, without_arrow));
+    ASSERT_TRUE(see_game(desktop, with_arrow, true));
+    EXPECT_TRUE(same_area(with_arrow.frame, without_arrow.frame, game_x - 32, game_y - 32, 64, 64))
+        << "the desktop's arrow shows over the game; evidence: " << keep_screen(with_arrow.frame, "arrow");
+
+    EXPECT_TRUE(give_until_seen(
+        [&] {
+            desktop.button(true);
+            pause_ms(150);
+            desktop.button(false);
+        },
+        [&] { return see_game(desktop, seen) && selected_at(seen.frame, pointed); }, DESKTOP_INPUT_RETRY_S, 3,
+        DESKTOP_STEP_LIMIT_S))
+        << "the click did not select the cell pointed at; evidence: " << keep_screen(seen.frame, "click");
+    EXPECT_EQ(selected_cells(seen.frame), 1);
+    EXPECT_EQ(quit_with_escape(desktop, *game), 0);
+}
+
+// The player leaves the game through the desktop and comes back: GNOME's
+// Activities overview (the Super key, twice); on KDE Plasma another window
+// that takes the keyboard, and Alt+Tab back. The board, the level and the
+// moves are as they were, and a key acts again.
+void leaving_and_coming_back(wayland_desktop &desktop)
+{
+    auto game = desktop.start_game(VELKOR_ASSETS_DIR);
+    seen_game before;
+    ASSERT_TRUE(first_frame(desktop, before));
+    if (std::string(desktop.name()) == "GNOME") {
+        desktop.press_key(DESKTOP_KEY_LEFT_META);
+        ASSERT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] {
+            seen_game now;
+            return !see_game(desktop, now) || now.place.scale_x < 0.9;
+        }, LOOK_MS)) << "the overview did not open over the game; evidence: " << keep_output(desktop, "no-overview");
+        desktop.press_key(DESKTOP_KEY_LEFT_META);
+    } else {
+        ASSERT_TRUE(desktop.open_focus_window()) << "the other window never got the keyboard";
+        desktop.key(DESKTOP_KEY_LEFT_ALT, true);
+        desktop.press_key(DESKTOP_KEY_TAB);
+        desktop.key(DESKTOP_KEY_LEFT_ALT, false);
+        EXPECT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] { return desktop.focus_window_lost_keyboard(); }, LOOK_MS))
+            << "Alt+Tab did not take the keyboard back from the other window";
+    }
+    seen_game after;
+    ASSERT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] {
+        return see_game(desktop, after) && after.place.left == before.place.left &&
+               after.place.width == before.place.width;
+    }, LOOK_MS)) << "the game's picture did not come back where it was";
+    ASSERT_TRUE(still_game(desktop, after));
+    EXPECT_TRUE(same_board_area(before.frame, after.frame))
+        << "the board changed; evidence: " << keep_screen(after.frame, "back");
+    EXPECT_EQ(shown_level(after.frame), shown_level(before.frame));
+    EXPECT_EQ(shown_moves(after.frame), shown_moves(before.frame));
+    EXPECT_TRUE(level_up_acts(desktop, shown_level(before.frame))) << "no key reaches the game after coming back";
+    EXPECT_EQ(quit_with_escape(desktop, *game), 0);
+}
+
+// SIGTERM, as a session that logs out sends it: status 0, the desktop's X
+// screen as it was, the game gone from the output, no shared memory left.
+void sigterm_ends_cleanly(wayland_desktop &desktop)
+{
+    auto game = desktop.start_game(VELKOR_ASSETS_DIR);
+    seen_game seen;
+    ASSERT_TRUE(first_frame(desktop, seen));
+    kill(game->process_id(), SIGTERM);
+    EXPECT_EQ(game->wait_for_exit(END_LIMIT_S), 0) << game->error_output();
+    EXPECT_TRUE(shared_memory_freed(game->process_id()));
+    EXPECT_TRUE(desktop.x_screen_is(OUTPUT_WIDTH, OUTPUT_HEIGHT));
+    EXPECT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] { return !see_game(desktop, seen); }, LOOK_MS))
+        << "the game's picture stayed on the output; evidence: " << keep_output(desktop, "after-the-end");
+}
+
+const desktop_case CASES[] = {
+    {"KeysFromTheMenu", keys_from_the_menu},
+    {"KeysFromAWaylandTerminal", keys_from_a_wayland_terminal},
+    {"PictureKeepsItsShape", picture_keeps_its_shape},
+    {"CursorFollowsThePointer", cursor_follows_the_pointer},
+    {"LeavingAndComingBack", leaving_and_coming_back},
+    {"SigtermEndsCleanly", sigterm_ends_cleanly},
+};
+
+class OnWaylandDesktop : public testing::TestWithParam<std::tuple<desktop_kind, desktop_case>> {};
+
+TEST_P(OnWaylandDesktop, Plays)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a desktop in namespaces of its own needs root";
+    wayland_desktop desktop(std::get<0>(GetParam()));
+    ASSERT_TRUE(desktop.ready()) << desktop.why_not();
+    std::get<1>(GetParam()).run(desktop);
+}
+
+std::string case_name(const testing::TestParamInfo<OnWaylandDesktop::ParamType> &info)
+{
+    return std::string(std::get<0>(info.param) == GNOME_DESKTOP ? "Gnome" : "Kde") + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnWaylandDesktop,
+                         testing::Combine(testing::Values(GNOME_DESKTOP, KDE_DESKTOP), testing::ValuesIn(CASES)),
+                         case_name);
+
+}  // namespace
