@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs a Wayland desktop's compositor headless, for the game's tests:
-#   unshare -m -n -p -f --kill-child --propagation private \
+#   setsid unshare -m -n [-p] -f --kill-child=TERM --propagation private \
 #       desktop.sh gnome|kde FOLDER WIDTH HEIGHT [PATH...]
 # In its own mount and network namespaces it has a /tmp and X display
-# numbers of its own, which no other X server on the machine meets; in its
-# own process namespace it and all it starts end with it. FOLDER (outside,
+# numbers of its own, which no other X server on the machine meets. Its
+# processes share the process group setsid made: SIGTERM, which it also gets
+# when unshare dies, ends them all (and, with -p, the end of this first
+# process ends every process of the namespace). FOLDER (outside,
 # shared with the test) holds its runtime folder, its home, its buses and
 # its log; the PATHs (the game, its themes, the test's own files) stay
 # visible where they lie under /tmp.
 set -euo pipefail
+trap 'trap - TERM; kill -TERM 0' TERM
 desktop="$1" folder="$2" width="$3" height="$4"
 shift 4
 
@@ -97,3 +100,4 @@ KEYS
         ;;
 esac
 wait -n
+kill -TERM 0

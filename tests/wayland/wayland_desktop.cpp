@@ -142,11 +142,22 @@ wayland_desktop::wayland_desktop(desktop_kind desktop) : kind(desktop)
         int log = open((folder + "/namespace.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(log, 1);
         dup2(log, 2);
+        // A process group of its own, which the destructor ends whole.
+        setsid();
         std::string width = std::to_string(OUTPUT_WIDTH), height = std::to_string(OUTPUT_HEIGHT);
-        execlp("unshare", "unshare", "--mount", "--net", "--pid", "--fork", "--kill-child",
-               "--propagation", "private", VELKOR_DESKTOP_SCRIPT, kind == GNOME_DESKTOP ? "gnome" : "kde",
-               folder.c_str(), width.c_str(), height.c_str(), VELKOR_SOURCE_DIR, VELKOR_BINARY, VELKOR_ASSETS_DIR,
-               FOCUS_WINDOW_PROGRAM, (char *)nullptr);
+        // GNOME Shell in a process namespace of its own as well: it
+        // starts reliably only there. KWin not: it admits its fake-input
+        // protocol only to a client it can find by its process id.
+        std::vector<const char *> command = {"unshare", "--mount", "--net"};
+        if (kind == GNOME_DESKTOP)
+            command.push_back("--pid");
+        for (const char *argument :
+             {"--fork", "--kill-child=TERM", "--propagation", "private", VELKOR_DESKTOP_SCRIPT,
+              kind == GNOME_DESKTOP ? "gnome" : "kde", folder.c_str(), width.c_str(), height.c_str(),
+              VELKOR_SOURCE_DIR, VELKOR_BINARY, VELKOR_ASSETS_DIR, FOCUS_WINDOW_PROGRAM})
+            command.push_back(argument);
+        command.push_back(nullptr);
+        execvp("unshare", const_cast<char *const *>(command.data()));
         _exit(127);
     }
     bool up = wait_until(DESKTOP_START_LIMIT_S, [&] {
@@ -178,16 +189,32 @@ wayland_desktop::~wayland_desktop()
         wl_display_disconnect(wayland);
     if (bus)
         g_object_unref(bus);
-    // unshare ignores SIGTERM while it waits for the namespaces' first
-    // process, which it ends as it dies itself.
-    if (namespace_pid > 0) {
-        kill(namespace_pid, SIGKILL);
-        int status;
-        waitpid(namespace_pid, &status, 0);
-    }
+    stop_processes();
     std::error_code ignored;
     if (!folder.empty() && !getenv("VELKOR_KEEP_DESKTOP"))
         fs::remove_all(folder, ignored);
+}
+
+// The desktop's process group, then anything left in its mount namespace
+// (a program a D-Bus activation started in a group of its own).
+void wayland_desktop::stop_processes()
+{
+    if (namespace_pid <= 0)
+        return;
+    std::error_code missing;
+    fs::path own_space = inside_pid > 0 ? fs::read_symlink("/proc/" + std::to_string(inside_pid) + "/ns/mnt", missing)
+                                        : fs::path();
+    kill(-namespace_pid, SIGTERM);
+    wait_until(END_LIMIT_S, [&] { return waitpid(namespace_pid, nullptr, WNOHANG) == namespace_pid; }, 50);
+    kill(-namespace_pid, SIGKILL);
+    waitpid(namespace_pid, nullptr, WNOHANG);
+    if (own_space.empty())
+        return;
+    for (const auto &entry : fs::directory_iterator("/proc", missing)) {
+        pid_t pid = (pid_t)atoi(entry.path().filename().c_str());
+        if (pid > 0 && pid != getpid() && fs::read_symlink(entry.path() / "ns/mnt", missing) == own_space)
+            kill(pid, SIGKILL);
+    }
 }
 
 // The X display XWayland serves in the namespaces: a socket in their /tmp,
@@ -427,26 +454,25 @@ bool wayland_desktop::start_gnome_input()
     return false;
 }
 
-// GNOME Shell opens in its Activities overview: a player's session shows the
-// desktop once logged in.
+// GNOME Shell opens in its Activities overview: closed with ESC, as a
+// player would (a new input device's first key can be lost: ESC is given
+// until the overview is gone).
 bool wayland_desktop::close_overview()
 {
-    const char *SHELL = "org.gnome.Shell";
-    if (!call_for_effect(bus, SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
-                         g_variant_new("(ssv)", SHELL, "OverviewActive", g_variant_new_boolean(FALSE)), &why))
-        return false;
-    bool closed = wait_until(DESKTOP_START_LIMIT_S, [&] {
+    auto overview_open = [&] {
+        const char *SHELL = "org.gnome.Shell";
         GVariant *reply = call(bus, SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
                                g_variant_new("(ss)", SHELL, "OverviewActive"));
         if (!reply)
-            return false;
+            return true;
         GVariant *active = nullptr;
         g_variant_get(reply, "(v)", &active);
         bool open = g_variant_get_boolean(active);
         g_variant_unref(active);
         g_variant_unref(reply);
-        return !open;
-    }, 100);
+        return open;
+    };
+    bool closed = give_until_seen([&] { press_key(DESKTOP_KEY_ESC); }, [&] { return !overview_open(); }, 3, 10, 10);
     if (!closed)
         why = "GNOME's overview did not close";
     return closed;

@@ -45,7 +45,8 @@ public:
     // Starts the desktop and waits for it to take input and give pictures;
     // ready() tells whether it did, and why_not() why not.
     explicit wayland_desktop(desktop_kind kind);
-    // Stops it by its process id: its namespaces end with it.
+    // Stops it by its process ids: its process group, and whatever is left
+    // in its namespaces.
     ~wayland_desktop();
     wayland_desktop(const wayland_desktop &) = delete;
     wayland_desktop &operator=(const wayland_desktop &) = delete;
@@ -87,7 +88,7 @@ private:
     desktop_kind kind;
     std::string why;
     std::string folder;
-    pid_t namespace_pid = -1;    // unshare, whose death ends the namespaces
+    pid_t namespace_pid = -1;    // unshare, leading the desktop's process group
     pid_t inside_pid = -1;       // desktop.sh, in the namespaces
     pid_t focus_pid = -1;
     int focus_output = -1;
@@ -101,6 +102,7 @@ private:
     std::string x_display() const;
     std::string x_authority() const;
     bool enter_namespaces() const;
+    void stop_processes();
     std::string ask_x(const std::function<std::string(Display *)> &ask) const;
     bool start_input();
     bool start_gnome_input();

@@ -244,38 +244,32 @@ void cursor_follows_the_pointer(wayland_desktop &desktop)
     EXPECT_EQ(quit_with_escape(desktop, *game), 0);
 }
 
-// The player leaves the game through the desktop and comes back: GNOME's
-// Activities overview (the Super key, twice); on KDE Plasma another window
-// that takes the keyboard, and Alt+Tab back. The board, the level and the
-// moves are as they were, and a key acts again.
+// The player leaves the game for another program and comes back: another
+// window takes the keyboard, and Alt+Tab brings the game back. The board,
+// the level and the moves are as they were, and a key acts again.
 void leaving_and_coming_back(wayland_desktop &desktop)
 {
     auto game = desktop.start_game(VELKOR_ASSETS_DIR);
     seen_game before;
     ASSERT_TRUE(first_frame(desktop, before));
-    if (std::string(desktop.name()) == "GNOME") {
-        desktop.press_key(DESKTOP_KEY_LEFT_META);
-        ASSERT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] {
-            seen_game now;
-            return !see_game(desktop, now) || now.place.scale_x < 0.9;
-        }, LOOK_MS)) << "the overview did not open over the game; evidence: " << keep_output(desktop, "no-overview");
-        desktop.press_key(DESKTOP_KEY_LEFT_META);
-    } else {
-        ASSERT_TRUE(desktop.open_focus_window()) << "the other window never got the keyboard";
-        desktop.key(DESKTOP_KEY_LEFT_ALT, true);
-        desktop.press_key(DESKTOP_KEY_TAB);
-        desktop.key(DESKTOP_KEY_LEFT_ALT, false);
-        EXPECT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] { return desktop.focus_window_lost_keyboard(); }, LOOK_MS))
-            << "Alt+Tab did not take the keyboard back from the other window";
-    }
+    // The cursor off the board, where no window's coming and going moves it.
+    ASSERT_TRUE(lead_pointer_to(desktop, output_x(before.place, REST_X), output_y(before.place, REST_Y)));
+    ASSERT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] {
+        return still_game(desktop, before) && cursor_at(before.frame, REST_X, REST_Y);
+    }, LOOK_MS)) << "the cursor did not come to rest; evidence: " << keep_screen(before.frame, "rest");
+
+    ASSERT_TRUE(desktop.open_focus_window()) << "the other window never got the keyboard";
+    desktop.key(DESKTOP_KEY_LEFT_ALT, true);
+    desktop.press_key(DESKTOP_KEY_TAB);
+    desktop.key(DESKTOP_KEY_LEFT_ALT, false);
+    EXPECT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] { return desktop.focus_window_lost_keyboard(); }, LOOK_MS))
+        << "Alt+Tab did not take the keyboard back from the other window";
     seen_game after;
     ASSERT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] {
         return see_game(desktop, after) && after.place.left == before.place.left &&
-               after.place.width == before.place.width;
-    }, LOOK_MS)) << "the game's picture did not come back where it was";
+               after.place.width == before.place.width && same_board_area(before.frame, after.frame);
+    }, LOOK_MS)) << "the game did not come back as it was; evidence: " << keep_output(desktop, "back");
     ASSERT_TRUE(still_game(desktop, after));
-    EXPECT_TRUE(same_board_area(before.frame, after.frame))
-        << "the board changed; evidence: " << keep_screen(after.frame, "back");
     EXPECT_EQ(shown_level(after.frame), shown_level(before.frame));
     EXPECT_EQ(shown_moves(after.frame), shown_moves(before.frame));
     EXPECT_TRUE(level_up_acts(desktop, shown_level(before.frame))) << "no key reaches the game after coming back";
