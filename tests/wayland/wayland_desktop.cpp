@@ -524,12 +524,17 @@ bool wayland_desktop::start_kde_input()
     return wl_display_roundtrip(wayland) >= 0;
 }
 
+// One of mutter's remote desktop session's input calls.
+void wayland_desktop::notify_remote_desktop(const char *method, GVariant *arguments)
+{
+    call_for_effect(bus, "org.gnome.Mutter.RemoteDesktop", remote_session.c_str(),
+                    "org.gnome.Mutter.RemoteDesktop.Session", method, arguments);
+}
+
 void wayland_desktop::key(int code, bool down)
 {
     if (kind == GNOME_DESKTOP) {
-        call_for_effect(bus, "org.gnome.Mutter.RemoteDesktop", remote_session.c_str(),
-                        "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode",
-                        g_variant_new("(ub)", (guint32)code, (gboolean)down));
+        notify_remote_desktop("NotifyKeyboardKeycode", g_variant_new("(ub)", (guint32)code, (gboolean)down));
     } else if (fake_input) {
         org_kde_kwin_fake_input_keyboard_key(fake_input, (uint32_t)code, down ? 1 : 0);
         wl_display_roundtrip(wayland);
@@ -546,9 +551,8 @@ void wayland_desktop::press_key(int code, int hold_ms)
 void wayland_desktop::pointer_to(int x, int y)
 {
     if (kind == GNOME_DESKTOP) {
-        call_for_effect(bus, "org.gnome.Mutter.RemoteDesktop", remote_session.c_str(),
-                        "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerMotionAbsolute",
-                        g_variant_new("(sdd)", stream.c_str(), (double)x, (double)y));
+        notify_remote_desktop("NotifyPointerMotionAbsolute",
+                              g_variant_new("(sdd)", stream.c_str(), (double)x, (double)y));
     } else if (fake_input) {
         org_kde_kwin_fake_input_pointer_motion_absolute(fake_input, wl_fixed_from_int(x), wl_fixed_from_int(y));
         wl_display_roundtrip(wayland);
@@ -558,9 +562,7 @@ void wayland_desktop::pointer_to(int x, int y)
 void wayland_desktop::pointer_by(int dx, int dy)
 {
     if (kind == GNOME_DESKTOP) {
-        call_for_effect(bus, "org.gnome.Mutter.RemoteDesktop", remote_session.c_str(),
-                        "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerMotionRelative",
-                        g_variant_new("(dd)", (double)dx, (double)dy));
+        notify_remote_desktop("NotifyPointerMotionRelative", g_variant_new("(dd)", (double)dx, (double)dy));
     } else if (fake_input) {
         org_kde_kwin_fake_input_pointer_motion(fake_input, wl_fixed_from_int(dx), wl_fixed_from_int(dy));
         wl_display_roundtrip(wayland);
@@ -571,9 +573,7 @@ void wayland_desktop::button(bool down)
 {
     const int LEFT_BUTTON = 0x110;  // BTN_LEFT
     if (kind == GNOME_DESKTOP) {
-        call_for_effect(bus, "org.gnome.Mutter.RemoteDesktop", remote_session.c_str(),
-                        "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerButton",
-                        g_variant_new("(ib)", LEFT_BUTTON, (gboolean)down));
+        notify_remote_desktop("NotifyPointerButton", g_variant_new("(ib)", LEFT_BUTTON, (gboolean)down));
     } else if (fake_input) {
         org_kde_kwin_fake_input_button(fake_input, LEFT_BUTTON, down ? 1 : 0);
         wl_display_roundtrip(wayland);

@@ -18,6 +18,7 @@ class game_run;  // x_session.h
 struct wl_display;
 struct org_kde_kwin_fake_input;
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GVariant GVariant;
 typedef struct _XDisplay Display;
 
 enum desktop_kind { GNOME_DESKTOP, KDE_DESKTOP };
@@ -108,6 +109,7 @@ private:
     bool start_gnome_input();
     bool start_kde_input();
     bool close_overview();
+    void notify_remote_desktop(const char *method, GVariant *arguments);
     screen_shot capture_gnome(bool with_pointer);
     screen_shot capture_kde(bool with_pointer);
     void read_focus_window();
