@@ -1,6 +1,7 @@
 #include "game_picture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "board/board.h"
@@ -34,13 +35,38 @@ row_span span_of_row(const screen_shot &output, int y)
     return span;
 }
 
-// A row across the board: wide, and lit but for a cursor's or a box's lines
-// (a few cells' worth at most).
+// A row across the board: wide, and lit for the most part. The black
+// outlines of a pipe that runs along the row, a cursor's or a box's lines
+// darken part of it; a row along a long pipe's outline can still fall
+// short, which the run of rows bridges (board_rows).
 bool board_row(const row_span &span)
 {
     const int LEAST_WIDTH = 256;
     int width = span.right - span.left + 1;
-    return span.left >= 0 && width >= LEAST_WIDTH && span.lit_count * 5 >= width * 4;
+    return span.left >= 0 && width >= LEAST_WIDTH && span.lit_count * 2 >= width;
+}
+
+// Which rows are the board's: board rows, and the few rows between two of
+// them that line up, where an outline ran across most of a row.
+std::vector<bool> board_rows(const std::vector<row_span> &spans)
+{
+    const int MOST_GAP = 6, SIDE_SLACK = 2;
+    std::vector<bool> on_board(spans.size());
+    for (size_t y = 0; y < spans.size(); y++)
+        on_board[y] = board_row(spans[y]);
+    for (size_t y = 1; y < spans.size(); y++) {
+        if (on_board[y] || !on_board[y - 1])
+            continue;
+        size_t next = y;
+        while (next < spans.size() && next - y <= MOST_GAP && !on_board[next])
+            next++;
+        bool lined_up = next < spans.size() && on_board[next] &&
+                        std::abs(spans[next].left - spans[y - 1].left) <= SIDE_SLACK &&
+                        std::abs(spans[next].right - spans[y - 1].right) <= SIDE_SLACK;
+        for (size_t gap = y; lined_up && gap < next; gap++)
+            on_board[gap] = true;
+    }
+    return on_board;
 }
 
 // The game's strip below its board: dark but for its text, where a desktop's
@@ -68,13 +94,16 @@ int median(std::vector<int> values)
 // its rows start and end (a message box's edge or a cursor can shift a few).
 picture_place find_game_picture(const screen_shot &output)
 {
-    int best_top = -1, best_rows = 0, run_top = -1;
     std::vector<row_span> spans(output.height());
+    for (int y = 0; y < output.height(); y++)
+        spans[y] = span_of_row(output, y);
+    std::vector<bool> on_board = board_rows(spans);
+    int best_top = -1, best_rows = 0, run_top = -1;
     for (int y = 0; y <= output.height(); y++) {
-        bool on_board = y < output.height() && board_row(spans[y] = span_of_row(output, y));
-        if (on_board && run_top < 0)
+        bool board = y < output.height() && on_board[y];
+        if (board && run_top < 0)
             run_top = y;
-        if (!on_board && run_top >= 0) {
+        if (!board && run_top >= 0) {
             if (y - run_top > best_rows) {
                 best_rows = y - run_top;
                 best_top = run_top;

@@ -1,7 +1,7 @@
 // The game's picture found inside a capture of a whole output, as a desktop
 // that shows the game in a window of its own gives it: at whatever place and
 // scale, with the desktop's black or its own pixels around it. The board is
-// what gives it away: 1024 x 704 pixels lit all the way across in every
+// what gives it away: 1024 x 704 pixels lit across but for outlines in every
 // theme, above a strip that is black but for its text.
 #pragma once
 
