@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "game_picture.h"
@@ -299,6 +300,12 @@ const desktop_case CASES[] = {
     {"LeavingAndComingBack", leaving_and_coming_back},
     {"SigtermEndsCleanly", sigterm_ends_cleanly},
 };
+
+// Named by its case in CTest's list, rather than by its bytes.
+void PrintTo(const desktop_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class OnWaylandDesktop : public testing::TestWithParam<std::tuple<desktop_kind, desktop_case>> {};
 
