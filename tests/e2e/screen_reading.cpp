@@ -443,6 +443,22 @@ grid read_board(const screen_shot &shot, const theme_look &look)
     return codes;
 }
 
+bool read_shown_board(const screen_shot &shot, grid &codes)
+{
+    int theme = shown_theme(shot);
+    theme_look look;
+    if (theme < 0 || !read_theme_look(theme, look).empty())
+        return false;
+    codes = read_board(shot, look);
+    return true;
+}
+
+bool movable(const grid &codes, cell c)
+{
+    int code = codes[c.x][c.y];
+    return code >= 0 && !is_fixed_tile(code);
+}
+
 bool board_differs(const screen_shot &a, const screen_shot &b)
 {
     return !same_board_area(a, b);

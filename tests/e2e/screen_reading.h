@@ -220,6 +220,14 @@ grid powered_cells(const grid &codes, cell generator, bool *solved = nullptr);
 // The theme whose floor most cells show, or -1 when fewer than 40 do.
 int shown_theme(const screen_shot &shot);
 
+// The board a frame shows, read in the theme it shows (-1 in a cell the
+// cursor or a box hides); false when no theme's floor shows or its pictures
+// cannot be read.
+bool read_shown_board(const screen_shot &shot, grid &codes);
+
+// A cell the player can select: read, and neither the generator nor a node.
+bool movable(const grid &codes, cell c);
+
 // The point a click on cell `c` goes to: its lower right, where the cursor's
 // frame leaves the selection box's top and left sides in view.
 int cell_click_x(cell c);

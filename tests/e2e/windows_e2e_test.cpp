@@ -447,28 +447,10 @@ struct cursor_steering {
     }
 };
 
-// The board as the first frame shows it, read in the theme it shows.
-bool read_shown_board(Display *display, grid &codes)
-{
-    screen_shot shot(display);
-    int theme = shown_theme(shot);
-    theme_look look;
-    if (theme < 0 || !read_theme_look(theme, look).empty())
-        return false;
-    codes = read_board(shot, look);
-    return true;
-}
-
 // The first frame, once it stands still, and the board it shows.
 bool first_board(Display *display, grid &codes)
 {
-    return first_frame_then_still(display) && read_shown_board(display, codes);
-}
-
-bool movable(const grid &codes, cell c)
-{
-    int code = codes[c.x][c.y];
-    return code >= 0 && code != TILE_GENERATOR && code != TILE_NODE;
+    return first_frame_then_still(display) && read_shown_board(screen_shot(display), codes);
 }
 
 // Two movable cells off the last column and row (where the cursor's frame

@@ -289,6 +289,21 @@ std::string wayland_desktop::ask_x(const std::function<std::string(Display *)> &
     return std::string(answer.begin(), answer.end());
 }
 
+std::string wayland_desktop::log_end(int lines) const
+{
+    std::ifstream log(folder + "/desktop.log");
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(log, line);) {
+        kept.push_back(line);
+        if ((int)kept.size() > lines)
+            kept.erase(kept.begin());
+    }
+    std::string text;
+    for (const std::string &line : kept)
+        text += line + "\n";
+    return text;
+}
+
 bool wayland_desktop::x_screen_is(int width, int height)
 {
     std::string size = ask_x([](Display *display) {
@@ -454,24 +469,31 @@ bool wayland_desktop::start_gnome_input()
     return false;
 }
 
-// GNOME Shell opens in its Activities overview: closed with ESC, as a
-// player would (a new input device's first key can be lost: ESC is given
-// until the overview is gone).
+bool wayland_desktop::overview_open()
+{
+    const char *SHELL = "org.gnome.Shell";
+    GVariant *reply = call(bus, SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", SHELL, "OverviewActive"));
+    if (!reply)
+        return false;
+    GVariant *active = nullptr;
+    g_variant_get(reply, "(v)", &active);
+    bool open = g_variant_get_boolean(active);
+    g_variant_unref(active);
+    g_variant_unref(reply);
+    return open;
+}
+
+// GNOME Shell ends its start-up by opening its Activities overview: once it
+// has, it is closed with ESC, as a player would. Closed before then, it
+// would open over the game. (A new input device's first key can be lost:
+// ESC is given until the overview is gone.)
 bool wayland_desktop::close_overview()
 {
-    auto overview_open = [&] {
-        const char *SHELL = "org.gnome.Shell";
-        GVariant *reply = call(bus, SHELL, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", SHELL, "OverviewActive"));
-        if (!reply)
-            return true;
-        GVariant *active = nullptr;
-        g_variant_get(reply, "(v)", &active);
-        bool open = g_variant_get_boolean(active);
-        g_variant_unref(active);
-        g_variant_unref(reply);
-        return open;
-    };
+    if (!wait_until(DESKTOP_START_LIMIT_S, [&] { return overview_open(); }, 100)) {
+        why = "GNOME's overview never opened: its start-up did not end";
+        return false;
+    }
     bool closed = give_until_seen([&] { press_key(DESKTOP_KEY_ESC); }, [&] { return !overview_open(); }, 3, 10, 10);
     if (!closed)
         why = "GNOME's overview did not close";

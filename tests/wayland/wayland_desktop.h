@@ -79,6 +79,9 @@ public:
     // Whether the focus window has lost the keyboard since it got it.
     bool focus_window_lost_keyboard();
 
+    // The last `lines` lines of the compositor's log, for a failure's message.
+    std::string log_end(int lines) const;
+
     // The desktop's X display has the size it started with.
     bool x_screen_is(int width, int height);
     // Where the desktop has put its pointer, as XWayland tells it: pointer_to
@@ -108,6 +111,7 @@ private:
     bool start_input();
     bool start_gnome_input();
     bool start_kde_input();
+    bool overview_open();
     bool close_overview();
     void notify_remote_desktop(const char *method, GVariant *arguments);
     screen_shot capture_gnome(bool with_pointer);

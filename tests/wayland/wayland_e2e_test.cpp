@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -75,13 +76,24 @@ std::string keep_output(wayland_desktop &desktop, const std::string &what)
     return keep_screen(desktop.capture(true), what);
 }
 
-bool first_frame(wayland_desktop &desktop, seen_game &seen)
+// What a case that saw no game tells: whether the game still runs, what it
+// wrote, and the end of the desktop's log.
+std::string game_and_desktop_state(wayland_desktop &desktop, game_run &game)
+{
+    int status = game.wait_for_exit(0);
+    std::string state = status < 0 ? "the game still runs" : "the game ended: " + ending(status);
+    return state + "; its errors: \"" + game.error_output() + "\"; the desktop's log ends:\n" +
+           desktop.log_end(20);
+}
+
+bool first_frame(wayland_desktop &desktop, game_run &game, seen_game &seen)
 {
     bool shown = wait_until(START_LIMIT_S + DESKTOP_STEP_LIMIT_S, [&] {
         return see_game(desktop, seen) && shown_level(seen.frame) >= 0;
     }, LOOK_MS) && still_game(desktop, seen);
     if (!shown)
-        ADD_FAILURE() << "no first frame on " << desktop.name() << "; evidence: " << keep_output(desktop, "no-first-frame");
+        ADD_FAILURE() << "no first frame on " << desktop.name() << "; evidence: " << keep_output(desktop, "no-first-frame")
+                      << "; " << game_and_desktop_state(desktop, game);
     return shown;
 }
 
@@ -142,6 +154,26 @@ bool lead_pointer_to(wayland_desktop &desktop, int x, int y)
     }, LOOK_MS);
 }
 
+// The cell nearest (4, 3) that the frame shows movable: a node or the
+// generator ignores a click. Off the last column and row, where the cursor's
+// frame would leave the board.
+bool pick_target(const screen_shot &frame, cell &target)
+{
+    grid codes;
+    if (!read_shown_board(frame, codes))
+        return false;
+    int nearest = -1;
+    for (int x = 0; x < BOARD_COLS - 1; x++)
+        for (int y = 0; y < BOARD_ROWS - 1; y++) {
+            int distance = std::abs(x - 4) + std::abs(y - 3);
+            if (movable(codes, {x, y}) && (nearest < 0 || distance < nearest)) {
+                nearest = distance;
+                target = {x, y};
+            }
+        }
+    return nearest >= 0;
+}
+
 // ---- the cases -------------------------------------------------------------------
 
 struct desktop_case {
@@ -152,7 +184,7 @@ struct desktop_case {
 void keys_act_and_escape_quits(wayland_desktop &desktop, game_run &game)
 {
     seen_game seen;
-    ASSERT_TRUE(first_frame(desktop, seen)) << "no first frame on " << desktop.name();
+    ASSERT_TRUE(first_frame(desktop, game, seen));
     EXPECT_EQ(shown_level(seen.frame), 0);
     EXPECT_TRUE(level_up_acts(desktop, 0)) << "F2 did not reach the game";
     EXPECT_EQ(quit_with_escape(desktop, game), 0) << game.error_output();
@@ -181,7 +213,7 @@ void picture_keeps_its_shape(wayland_desktop &desktop)
 {
     auto game = desktop.start_game(VELKOR_ASSETS_DIR);
     seen_game seen;
-    ASSERT_TRUE(first_frame(desktop, seen));
+    ASSERT_TRUE(first_frame(desktop, *game, seen));
     const picture_place &place = seen.place;
     printf("[ picture ] %s: %s\n", desktop.name(), place_text(place).c_str());
     EXPECT_NEAR(place.scale_x / place.scale_y, 1.0, 0.01) << "cells not square: " << place_text(place);
@@ -204,7 +236,7 @@ void cursor_follows_the_pointer(wayland_desktop &desktop)
     desktop.pointer_to(OUTPUT_WIDTH / 2 - 250, OUTPUT_HEIGHT / 2 - 150);
     auto game = desktop.start_game(VELKOR_ASSETS_DIR);
     seen_game seen;
-    ASSERT_TRUE(first_frame(desktop, seen));
+    ASSERT_TRUE(first_frame(desktop, *game, seen));
     const picture_place place = seen.place;
     int pointer_x, pointer_y;
     ASSERT_TRUE(desktop.pointer_place(pointer_x, pointer_y));
@@ -216,8 +248,9 @@ void cursor_follows_the_pointer(wayland_desktop &desktop)
         << "the cursor is not under the pointer at (" << game_x << ", " << game_y << ")"
         << "; evidence: " << keep_screen(seen.frame, "first-frame");
 
-    // A motion to a cell, and a click there.
-    const cell target = {4, 3};
+    // A motion to a cell the player can select, and a click there.
+    cell target;
+    ASSERT_TRUE(pick_target(seen.frame, target)) << "no board read; evidence: " << keep_screen(seen.frame, "board");
     game_x = cell_click_x(target);
     game_y = cell_click_y(target);
     ASSERT_TRUE(lead_pointer_to(desktop, output_x(place, game_x), output_y(place, game_y)))
@@ -225,7 +258,6 @@ void cursor_follows_the_pointer(wayland_desktop &desktop)
     EXPECT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] {
         return see_game(desktop, seen) && cursor_at(seen.frame, game_x, game_y);
     }, LOOK_MS)) << "the cursor did not follow the pointer; evidence: " << keep_screen(seen.frame, "moved");
-    const cell pointed = target;
     seen_game with_arrow, without_arrow;
     ASSERT_TRUE(still_game(desktop, without_arrow));
     ASSERT_TRUE(see_game(desktop, with_arrow, true));
@@ -238,7 +270,7 @@ void cursor_follows_the_pointer(wayland_desktop &desktop)
             pause_ms(150);
             desktop.button(false);
         },
-        [&] { return see_game(desktop, seen) && selected_at(seen.frame, pointed); }, DESKTOP_INPUT_RETRY_S, 3,
+        [&] { return see_game(desktop, seen) && selected_at(seen.frame, target); }, DESKTOP_INPUT_RETRY_S, 3,
         DESKTOP_STEP_LIMIT_S))
         << "the click did not select the cell pointed at; evidence: " << keep_screen(seen.frame, "click");
     EXPECT_EQ(selected_cells(seen.frame), 1);
@@ -252,7 +284,7 @@ void leaving_and_coming_back(wayland_desktop &desktop)
 {
     auto game = desktop.start_game(VELKOR_ASSETS_DIR);
     seen_game before;
-    ASSERT_TRUE(first_frame(desktop, before));
+    ASSERT_TRUE(first_frame(desktop, *game, before));
     // The cursor off the board, where no window's coming and going moves it.
     ASSERT_TRUE(lead_pointer_to(desktop, output_x(before.place, REST_X), output_y(before.place, REST_Y)));
     ASSERT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] {
@@ -283,7 +315,7 @@ void sigterm_ends_cleanly(wayland_desktop &desktop)
 {
     auto game = desktop.start_game(VELKOR_ASSETS_DIR);
     seen_game seen;
-    ASSERT_TRUE(first_frame(desktop, seen));
+    ASSERT_TRUE(first_frame(desktop, *game, seen));
     kill(game->process_id(), SIGTERM);
     EXPECT_EQ(game->wait_for_exit(END_LIMIT_S), 0) << game->error_output();
     EXPECT_TRUE(shared_memory_freed(game->process_id()));
