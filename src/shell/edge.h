@@ -54,6 +54,16 @@ void edge_screen_set();
 // the browser shows it at its next animation frame and waits for that.
 void edge_show_frame();
 
+// Called once the theme of a coming map is drawn (its folder, "cpu"), long
+// before the map is built: a system that must fetch a theme's pictures
+// starts on them here. The browser asks the page for the theme's file.
+void edge_theme_coming(const char *folder);
+
+// Called as a map is built, before its theme's pictures are read: returns
+// once they are in place. The desktop has them on disk; the browser waits
+// until the page has unpacked the theme's file into the program's files.
+void edge_theme_files(const char *folder);
+
 // Called as the shutdown begins: a further quit request has nothing to add,
 // and once the library is down it would meet the system's default action.
 void edge_finish();
