@@ -1,11 +1,14 @@
 # The browser game, built with Emscripten (scripts/web builds it and lays out
 # the site).
 #
-# velkor.html, velkor.js, velkor.wasm and velkor.data make the game: the page
-# (packaging/web/index.html as emcc's shell, with page.js and page.css beside
-# it), the program's loader, the program, and the three themes packed as one
-# file the loader unpacks into the program's in-memory file system, where the
-# game opens them by the same relative paths as on the desktop (cpu/...).
+# velkor.html, velkor.js, velkor.wasm and one file per theme (cpu.tar,
+# dino.tar, earth.tar) make the game: the page (packaging/web/index.html as
+# emcc's shell, with page.js and page.css beside it), the program's loader,
+# the program, and the themes' pictures. The page fetches a theme's file when
+# the game says a map of it is coming and unpacks it into the program's
+# in-memory file system, where the game opens the pictures by the same
+# relative paths as on the desktop (cpu/...): the game starts with its first
+# map's theme alone, and the others follow while it is played.
 #
 # The program links the Allegro that scripts/web builds for the browser from
 # Debian's source (the folder given as VELKOR_WEB_ALLEGRO;
@@ -40,23 +43,31 @@ list(JOIN VELKOR_WAITING_FUNCTIONS "," VELKOR_WAITING_FUNCTIONS)
 target_link_options(velkor PRIVATE
   -sASYNCIFY "-sASYNCIFY_ONLY=[${VELKOR_WAITING_FUNCTIONS}]"
   -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web
+  # The page writes the themes' pictures into the program's files.
+  -sFORCE_FILESYSTEM "-sEXPORTED_RUNTIME_METHODS=[FS]"
   # Writing the .html at -O1 or above crashes 3.1.6's HTML minifier.
   -sMINIFY_HTML=0
   "SHELL:--shell-file ${VELKOR_WEB_DIR}/index.html")
 set_property(TARGET velkor APPEND PROPERTY LINK_DEPENDS ${VELKOR_WEB_DIR}/index.html)
 
-# The themes' pictures, one by one in a sorted order: emcc packs a folder in
-# the order the file system lists it, which two clones need not share.
-set(VELKOR_WEB_PICTURES)
+# Each theme's pictures as a tar file (ustar, which the page reads) beside
+# the program: the files in a sorted order, with no owner, time or mode of
+# the machine that packed them, so that two clones pack the same bytes.
+set(VELKOR_WEB_THEME_FILES)
 foreach(theme ${VELKOR_THEMES})
   file(GLOB theme_pictures RELATIVE ${PROJECT_SOURCE_DIR}/assets ${PROJECT_SOURCE_DIR}/assets/${theme}/*.bmp)
-  list(APPEND VELKOR_WEB_PICTURES ${theme_pictures})
+  list(SORT theme_pictures)
+  set(theme_sources ${theme_pictures})
+  list(TRANSFORM theme_sources PREPEND ${PROJECT_SOURCE_DIR}/assets/)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${theme}.tar
+    COMMAND tar --create --format=ustar --blocking-factor=1 --owner=0 --group=0 --numeric-owner --mode=0644 --mtime=@0
+            --file=${CMAKE_BINARY_DIR}/${theme}.tar -C ${PROJECT_SOURCE_DIR}/assets ${theme_pictures}
+    DEPENDS ${theme_sources}
+    COMMENT "Packing the ${theme} theme for the browser" VERBATIM)
+  list(APPEND VELKOR_WEB_THEME_FILES ${CMAKE_BINARY_DIR}/${theme}.tar)
 endforeach()
-list(SORT VELKOR_WEB_PICTURES)
-foreach(picture ${VELKOR_WEB_PICTURES})
-  target_link_options(velkor PRIVATE "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/${picture}@${picture}")
-  set_property(TARGET velkor APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/${picture})
-endforeach()
+add_custom_target(velkor_web_themes ALL DEPENDS ${VELKOR_WEB_THEME_FILES})
+add_dependencies(velkor velkor_web_themes)
 
 # The map lab, for node rather than a page: it reads and writes the files of
 # the machine it runs on, so a test can have it draw boards in the browser

@@ -1,11 +1,12 @@
 // The game in the browser, measured: Debian's headless chromium, driven
 // through chromedriver, loads the site from 127.0.0.1 and the driver reads
 //   - the time from the navigation's start to the first frame that shows
-//     the board with its status lines,
+//     the board with its status lines, over loads after the browser's first,
 //   - a player's neighbour swap against its pauses (the swap benchmark's
 //     page, swap_bench.cpp),
 //   - the share of a core the page's renderer uses while the board is still,
-//   - the site's sizes: the wasm, and every file gzip-compressed.
+//   - the site's sizes: the wasm, the theme files, and every file
+//     gzip-compressed.
 // Each time is a median over several runs; the machine may be busy, so the
 // figures are compared with their targets, never asserted.
 //
@@ -30,7 +31,9 @@
 
 namespace fs = std::filesystem;
 
-const int FIRST_FRAME_RUNS = 7;
+// The first load after the browser starts is slower than any later one (the
+// browser's own start-up work); the figure is the median of the later ones.
+const int FIRST_FRAME_RUNS = 9;
 const int IDLE_WINDOWS = 3;
 const double IDLE_WINDOW_S = 4;
 // The board counts as still once the canvas has had no new frame this long.
@@ -114,19 +117,20 @@ static void cdp(web_browser &browser, const std::string &command, const json &pa
     browser.command("POST", "goog/cdp/execute", {{"cmd", command}, {"params", params}});
 }
 
-// The browser's cache off, and the frames watched in every page.
+// The frames watched in every page. The site's server answers with
+// "Cache-Control: no-store", so every load fetches the whole site as a first
+// visit does, without DevTools' network tracking, which holds the program's
+// start back by 40-200 ms.
 static void prepare(web_browser &browser)
 {
-    cdp(browser, "Network.enable");
-    cdp(browser, "Network.setCacheDisabled", {{"cacheDisabled", true}});
     cdp(browser, "Page.addScriptToEvaluateOnNewDocument", {{"source", FRAME_WATCH}});
 }
 
 // ---- the figures ---------------------------------------------------------------
 
 // A fresh navigation each run, from a blank page: the old page's game is
-// gone before the clock starts. The browser's cache is off, so each run
-// loads the whole site as a first visit does.
+// gone before the clock starts. Nothing of the site is kept by the browser,
+// so each run loads the whole site as a first visit does.
 static std::vector<double> first_frame_times(web_browser &browser, const std::string &url)
 {
     std::vector<double> times;
@@ -213,13 +217,22 @@ static size_t gzip_size(const std::string &bytes)
     return size;
 }
 
-// Every file of the site is something the page loads.
+// Every file of the site is something the page loads; each one's size is
+// printed, as it is and gzipped.
 static size_t site_gzip_size(const std::string &site)
 {
-    size_t total = 0;
+    std::vector<fs::path> files;
     for (const fs::directory_entry &file : fs::directory_iterator(site))
         if (file.is_regular_file())
-            total += gzip_size(read_file(file.path()));
+            files.push_back(file.path());
+    std::sort(files.begin(), files.end());
+    size_t total = 0;
+    for (const fs::path &file : files) {
+        std::string bytes = read_file(file);
+        size_t packed = gzip_size(bytes);
+        printf("web bench: %-16s %9zu bytes, %9zu gzipped\n", file.filename().c_str(), bytes.size(), packed);
+        total += packed;
+    }
     return total;
 }
 
@@ -271,9 +284,10 @@ static int run(const std::string &site, const std::string &swap_site)
         print_list("the page renderers' share of a core on a still board, by window", idle, " %.3f");
     }
 
-    double first_ms = median(first), idle_share = median(idle), swap_ms = median(swaps);
+    std::vector<double> later(first.begin() + 1, first.end());
+    double first_ms = median(later), idle_share = median(idle), swap_ms = median(swaps);
     printf("\n%-38s %-24s %-12s %s\n", "figure (medians)", "measured", "target", "");
-    print_row("first frame after navigation", format("%.0f ms", first_ms),
+    print_row("first frame, later loads", format("%.0f ms (first load %.0f)", first_ms, first[0]),
               format("< %.0f ms", FIRST_FRAME_TARGET_MS), first_ms < FIRST_FRAME_TARGET_MS);
     print_row("neighbour swap / its pauses", format("%.2f (%.1f of %.0f ms)", swap_ms / pauses_ms, swap_ms, pauses_ms),
               format("<= %.2f", SWAP_TARGET_RATIO), swap_ms / pauses_ms <= SWAP_TARGET_RATIO);

@@ -23,12 +23,25 @@ function show_ended() {
   element('restart').focus();
 }
 
-// emcc's loader reports the data's download as "Downloading data... (n/total)".
-function show_status(text) {
+// The loading notice shows until the program runs, and again whenever the
+// game waits for a theme's pictures.
+var program_running = false;
+var themes_awaited = 0;
+
+function show_loading() {
   var loading = element('loading');
-  if (!text) {
-    loading.hidden = true;
+  var was_hidden = loading.hidden;
+  loading.hidden = program_running && themes_awaited === 0;
+  if (loading.hidden && !was_hidden)
     element('screen').focus();
+}
+
+// emcc's loader reports its downloads as "Downloading data... (n/total)",
+// and an empty text once the program runs.
+function show_status(text) {
+  if (!text) {
+    program_running = true;
+    show_loading();
     return;
   }
   var counts = /\((\d+)\/(\d+)\)/.exec(text);
@@ -37,11 +50,83 @@ function show_status(text) {
   element('status').textContent = text.replace(/\s*\(\d+\/\d+\)/, '').replace(/^Downloading data/, 'Loading Velkor');
 }
 
+// ---- the themes' pictures --------------------------------------------------------
+// Each theme's pictures are one file beside the page, named after the theme's
+// folder (cpu.tar): a ustar archive, each picture a 512-byte header (its name
+// at 0, its size in octal at 124, its type at 156) and then its bytes,
+// padded to 512. The game says which theme a coming map has as soon as it
+// knows, and the page fetches that theme's file then, once; the program's
+// in-memory files get its pictures at the paths the game reads on the
+// desktop (cpu/grass.bmp). A theme that cannot be fetched leaves its
+// pictures missing, and the game names the first one it needs.
+var TAR_BLOCK = 512;
+var themes = {};
+var themes_arrived = {};
+
+function tar_text(bytes, start, length) {
+  var end = start;
+  while (end < start + length && bytes[end] !== 0)
+    end++;
+  return String.fromCharCode.apply(null, bytes.subarray(start, end));
+}
+
+function unpack_theme(buffer) {
+  var bytes = new Uint8Array(buffer);
+  var FS = Module.FS;
+  for (var at = 0; at + TAR_BLOCK <= bytes.length && bytes[at] !== 0;) {
+    var name = tar_text(bytes, at, 100);
+    var size = parseInt(tar_text(bytes, at + 124, 12), 8);
+    var type = tar_text(bytes, at + 156, 1);
+    at += TAR_BLOCK;
+    if (type === '' || type === '0') {
+      FS.mkdirTree(name.slice(0, name.lastIndexOf('/')));
+      FS.writeFile(name, bytes.subarray(at, at + size));
+    }
+    at += Math.ceil(size / TAR_BLOCK) * TAR_BLOCK;
+  }
+}
+
+function fetch_theme(folder) {
+  if (!themes[folder]) {
+    themes[folder] = fetch(folder + '.tar')
+      .then(function(response) {
+        if (!response.ok)
+          throw new Error(response.status);
+        return response.arrayBuffer();
+      })
+      .then(unpack_theme)
+      .catch(function() {})
+      .then(function() { themes_arrived[folder] = true; });
+  }
+  return themes[folder];
+}
+
+// The game has drawn the theme of a coming map.
+function theme_coming(folder) {
+  fetch_theme(folder);
+}
+
+// The game builds a map of this theme: resolved once its pictures are in
+// place, the loading notice showing while the game waits for them.
+function theme_files(folder) {
+  if (themes_arrived[folder])
+    return Promise.resolve();
+  themes_awaited++;
+  element('status').textContent = 'Loading Velkor...';
+  show_loading();
+  return fetch_theme(folder).then(function() {
+    themes_awaited--;
+    show_loading();
+  });
+}
+
 var Module = {
   canvas: element('screen'),
   setStatus: show_status,
   // What the game says in a message box on the desktop.
   allegroMessage: show_message,
+  velkorThemeComing: theme_coming,
+  velkorThemeFiles: theme_files,
   // The game has shut down in order (ESC).
   velkorEnded: show_ended,
   onAbort: function(what) {

@@ -28,6 +28,12 @@
 // again for up to a second.
 const char *edge_start();
 
+// Called once the theme of a coming map is drawn (its folder, "cpu"): at
+// start-up as soon as the clock seeds the generator, then after each map is
+// built, long before the map is due: a system that must fetch a theme's pictures
+// starts on them here. The browser asks the page for the theme's file.
+void edge_theme_coming(const char *folder);
+
 // Called once the library has started with its timer and keyboard (all its
 // threads run): from here quit requests from outside the game set
 // quit_requested. One that came during start-up is taken at once.
@@ -48,6 +54,11 @@ bool edge_windowed_screen();
 // owner's alone and marked for removal, so the kernel frees it however the
 // game ends.
 void edge_screen_set();
+
+// Called as a map is built, before its theme's pictures are read: returns
+// once they are in place. The desktop has them on disk; the browser waits
+// until the page has unpacked the theme's file into the program's files.
+void edge_theme_files(const char *folder);
 
 // Called at the end of every pass of the main loop, once its frame is drawn.
 // The desktop shows a frame as it is drawn and the loop runs straight on;

@@ -115,6 +115,12 @@ static BITMAP *create_lasting_bitmap(int w, int h)
     return bitmap;
 }
 
+static void draw_theme_of_next_map()
+{
+    theme = draw_next_theme();
+    edge_theme_coming(theme_folder(theme));
+}
+
 void start_up()
 {
     if (const char *why = edge_start())
@@ -122,6 +128,10 @@ void start_up()
     if (allegro_init() != 0)
         refuse_start("cannot open a display");
     srand(time(nullptr));
+    // The first map's theme is the first draw from the clock's seed; drawn
+    // this early (nothing else draws before it) so that a browser fetches
+    // its pictures while the library starts.
+    draw_theme_of_next_map();
     // Without the timer every pause of the game (slides, messages) would vanish.
     if (install_timer() != 0)
         refuse_start("cannot start the timer");
@@ -146,12 +156,12 @@ void start_up()
     clear_to_color(back_buffer, 0);
     help_mode = 0;
     needs_redraw = 1;
-    theme = draw_next_theme();
     level = 0;
 }
 
 void new_map()
 {
+    edge_theme_files(theme_folder(theme));
     const char *failure = read_tile_set();
     if (failure)
         stop_game(failure);
@@ -167,7 +177,7 @@ static void build_new_map()
     new_map_requested = 0;
     needs_redraw = 1;
     // The next map's theme is drawn as soon as this one is built.
-    theme = draw_next_theme();
+    draw_theme_of_next_map();
 }
 
 // A pending redraw runs the check first: a solved board is a won map,

@@ -21,6 +21,14 @@ void edge_screen_set()
 {
 }
 
+void edge_theme_coming(const char *)
+{
+}
+
+void edge_theme_files(const char *)
+{
+}
+
 void edge_show_frame()
 {
 }

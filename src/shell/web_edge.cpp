@@ -23,6 +23,20 @@ EM_JS(void, page_game_ended, (), {
         Module['velkorEnded']();
 });
 
+// The themes' pictures come one theme to a file, which the page fetches
+// and unpacks into the program's files (packaging/web/page.js); the game
+// starts as soon as its first map's theme is there, not all three. A page
+// without these hooks packed the themes into the program itself.
+EM_JS(void, page_theme_coming, (const char *folder), {
+    if (Module['velkorThemeComing'])
+        Module['velkorThemeComing'](UTF8ToString(folder));
+});
+
+EM_ASYNC_JS(void, page_theme_files, (const char *folder), {
+    if (Module['velkorThemeFiles'])
+        await Module['velkorThemeFiles'](UTF8ToString(folder));
+});
+
 const char *edge_start()
 {
     if (!page_has_canvas())
@@ -49,6 +63,18 @@ void edge_screen_set()
 void edge_show_frame()
 {
     web_vsync();
+}
+
+void edge_theme_coming(const char *folder)
+{
+    page_theme_coming(folder);
+}
+
+// A map whose theme has not arrived yet waits for it, the page showing
+// that it is loading.
+void edge_theme_files(const char *folder)
+{
+    page_theme_files(folder);
 }
 
 void edge_finish()

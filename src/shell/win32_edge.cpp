@@ -46,6 +46,15 @@ void edge_screen_set()
 }
 
 // DirectDraw shows every frame as the library draws it.
+// The themes' pictures are on disk already.
+void edge_theme_coming(const char *)
+{
+}
+
+void edge_theme_files(const char *)
+{
+}
+
 void edge_show_frame()
 {
 }

@@ -642,6 +642,15 @@ void edge_take_quit_requests()
 }
 
 // X draws every frame as the library sends it.
+// The themes' pictures are on disk already.
+void edge_theme_coming(const char *)
+{
+}
+
+void edge_theme_files(const char *)
+{
+}
+
 void edge_show_frame()
 {
 }

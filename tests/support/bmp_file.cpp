@@ -8,6 +8,12 @@ static void little_endian(std::string &out, uint32_t value, int bytes)
         out += (char)(value >> (8 * i) & 255);
 }
 
+static void little_endian_at(std::string &out, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        out[at + i] = (char)(value >> (8 * i) & 255);
+}
+
 static void add_palette(std::string &out)
 {
     for (int i = 0; i < 256; i++) {
@@ -80,4 +86,47 @@ std::string bmp_rle_file(long w, long h, int bits, const std::string &codes)
     std::string out;
     add_headers(out, w, h, bits, 40, compression, 256 * 4, (long)codes.size());
     return out + codes;
+}
+
+std::string bmp_palette_file(long w, long h, const std::vector<colour> &palette,
+                             const std::function<int(int x, int y)> &index)
+{
+    const long row = (labs(w) + 3) & ~3L;
+    std::string out;
+    add_headers(out, w, h, 8, 40, 0, 0, row * labs(h));
+    // The pixels start after this palette, which the file's size counts too.
+    const uint32_t palette_bytes = (uint32_t)palette.size() * 4;
+    little_endian_at(out, 2, (uint32_t)(14 + 40 + palette_bytes + row * labs(h)));
+    little_endian_at(out, 10, 14 + 40 + palette_bytes);
+    for (colour c : palette) {
+        out += (char)c.b;
+        out += (char)c.g;
+        out += (char)c.r;
+        out += '\0';
+    }
+    for (long y = labs(h) - 1; y >= 0; y--) {
+        for (long x = 0; x < labs(w); x++)
+            out += (char)index((int)x, (int)y);
+        out.append(row - labs(w), '\0');
+    }
+    return out;
+}
+
+std::string bmp_565_file(long w, long h, const std::function<uint16_t(int x, int y)> &word,
+                         const uint32_t (&masks)[3])
+{
+    const uint32_t BITFIELDS = 3;
+    const long row = (labs(w) * 2 + 3) & ~3L;
+    std::string out;
+    add_headers(out, w, h, 16, 40, BITFIELDS, 0, 12 + row * labs(h));
+    for (uint32_t mask : masks)
+        little_endian(out, mask, 4);
+    // The pixels start after the masks: the offset counts them in.
+    little_endian_at(out, 10, 14 + 40 + 12);
+    for (long y = labs(h) - 1; word && y >= 0; y--) {
+        for (long x = 0; x < labs(w); x++)
+            little_endian(out, word((int)x, (int)y), 2);
+        out.append(row - labs(w) * 2, '\0');
+    }
+    return out;
 }

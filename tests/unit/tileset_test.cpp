@@ -1,12 +1,14 @@
 #include <allegro.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <string>
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 #include "bmp_file.h"
 #include "board/board.h"
@@ -387,6 +389,12 @@ TEST_F(DamagedTheme, DamagedPieceFilesAreRefusedOrReadSafely)
         {"a 24-bit picture", bmp_file(64, 64, 24, grey), nullptr},
         {"an 8-bit picture with a palette", bmp_file(64, 64, 8, grey), nullptr},
         {"a 32-bit picture", bmp_file(64, 64, 32, grey), nullptr},
+        {"a 16-bit picture of 5-6-5 bit fields", bmp_565_file(64, 64, [](int x, int y) { return x * 1000 + y; }),
+         nullptr},
+        {"16-bit bit fields the library does not know",
+         bmp_565_file(64, 64, [](int x, int) { return x; }, {0x0F00, 0x00F0, 0x000F}),
+         "cpu/node.bmp: it cannot be read as a BMP picture"},
+        {"16-bit bit fields with no pixels after them", bmp_565_file(64, 64, nullptr), nullptr},
         {"pixels said to start two thousand million bytes in", far_pixels, "cannot be read as a BMP picture"},
         {"a coded run past the end of a row", bmp_rle_file(64, 64, 8, rows + run(255, RED)),
          "cannot be read as a BMP picture"},
@@ -414,6 +422,64 @@ TEST_F(DamagedTheme, DamagedPieceFilesAreRefusedOrReadSafely)
             EXPECT_EQ(tile_images[TILE_NODE]->w, 64);
             EXPECT_EQ(bitmap_color_depth(tile_images[TILE_NODE]), 16);
         }
+    }
+}
+
+// A background in fewer bits than 24 gives the 16-bit screen the same pixels
+// as the 24-bit picture it stands for: a palette's colours each land on the
+// 16-bit value of the colour (the library keeps a palette at 6 bits a
+// channel, which still holds the 5 and 6 bits the screen keeps), and 5-6-5
+// pixels land as they are.
+static colour palette_colour(int i)
+{
+    return {i * 37 & 255, i * 91 & 255, (i * 151 + 7) & 255};
+}
+
+static uint16_t word_at(int x, int y)
+{
+    return (uint16_t)((uint32_t)(x * 131 + y * 1031) * 2654435761u >> 16);
+}
+
+TEST_F(DamagedTheme, BackgroundsInFewerBitsGiveTheScreenTheirExactColours)
+{
+    std::vector<colour> palette;
+    for (int i = 0; i < 256; i++)
+        palette.push_back(palette_colour(i));
+    auto index_at = [](int x, int y) { return (x * 7 + y * 13) & 255; };
+    struct form_case {
+        const char *name;
+        std::string bytes;
+        std::function<int(int x, int y)> expected;
+    } cases[] = {
+        {"8 bits with a palette of 256 colours", bmp_palette_file(BOARD_W, BOARD_H, palette, index_at),
+         [&](int x, int y) {
+             colour c = palette_colour(index_at(x, y));
+             return makecol(c.r, c.g, c.b);
+         }},
+        {"8 bits with a palette of 68 colours",
+         bmp_palette_file(BOARD_W, BOARD_H, std::vector<colour>(palette.begin(), palette.begin() + 68),
+                          [](int x, int y) { return (x + y) % 68; }),
+         [](int x, int y) {
+             colour c = palette_colour((x + y) % 68);
+             return makecol(c.r, c.g, c.b);
+         }},
+        {"16 bits of 5-6-5 bit fields", bmp_565_file(BOARD_W, BOARD_H, word_at),
+         [](int x, int y) {
+             int w = word_at(x, y);
+             return makecol((w >> 11) << 3, (w >> 5 & 63) << 2, (w & 31) << 3);
+         }},
+    };
+    for (const form_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(scratch / "cpu" / "background.bmp", std::ios::binary) << c.bytes;
+        ASSERT_EQ(read_tile_set(), nullptr);
+        ASSERT_NE(background_image, nullptr);
+        ASSERT_EQ(bitmap_color_depth(background_image), 16);
+        int differing = 0;
+        for (int y = 0; y < BOARD_H; y++)
+            for (int x = 0; x < BOARD_W; x++)
+                differing += getpixel(background_image, x, y) != c.expected(x, y);
+        EXPECT_EQ(differing, 0);
     }
 }
 

@@ -2,32 +2,45 @@
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
 
 const char *const PYTHON = "/usr/bin/python3";
 // The server, as a program: port 0 lets the kernel pick a free port, which
-// it prints for the test once it listens.
+// it prints for the test once it listens. With a release file named, theme
+// files after the first wait for it.
 const char *const SERVER_PROGRAM = R"(
-import functools, http.server, sys
+import functools, http.server, os, sys, threading, time
+release_file = sys.argv[2]
+themes_asked = []
+lock = threading.Lock()
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, '.wasm': 'application/wasm'}
     def log_message(self, *args):
         pass
+    def end_headers(self):
+        self.send_header('Cache-Control', 'no-store')
+        super().end_headers()
+    def do_GET(self):
+        if release_file and self.path.split('?')[0].endswith('.tar'):
+            with lock:
+                later = len(themes_asked) > 0
+                themes_asked.append(self.path)
+            while later and not os.path.exists(release_file):
+                time.sleep(0.02)
+        super().do_GET()
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=sys.argv[1]))
 print('serving on port', server.server_address[1], flush=True)
 server.serve_forever()
 )";
 
-site_server::site_server(const std::string &folder)
+site_server::site_server(const std::string &folder, const std::string &release_file)
 {
     if (!fs::is_regular_file(folder + "/index.html"))
         throw std::runtime_error("no site at " + folder + " (scripts/web builds it)");
-    server = start_child({PYTHON, "-c", SERVER_PROGRAM, folder});
+    server = start_child({PYTHON, "-c", SERVER_PROGRAM, folder, release_file});
     int port = port_after(server, "serving on port ", 30);
     if (port <= 0) {
         stop_child(server);
@@ -43,10 +56,11 @@ site_server::~site_server()
 
 // ---- a site with a picture missing ---------------------------------------------
 //
-// Emscripten's file packager puts every preloaded file end to end in one
-// .data file and calls, in the JavaScript that fetches it,
-// loadPackage({"files": [{"filename": ..., "start": ..., "end": ...}, ...],
-// "remote_package_size": ..., "package_uuid": ...}).
+// Each theme's pictures are a ustar file beside the page (cpu.tar): per
+// picture a 512-byte header, its name at 0 and its size in octal at 124, then
+// its bytes padded to 512; two zero blocks end it.
+
+const size_t TAR_BLOCK = 512;
 
 static std::string read_all(const fs::path &path)
 {
@@ -62,53 +76,11 @@ static void write_all(const fs::path &path, const std::string &bytes)
     out << bytes;
 }
 
-// Where the JSON object starting at `start` ends (just past its closing
-// brace), or npos: braces are counted outside strings.
-static size_t object_end(const std::string &text, size_t start)
+// A NUL-ended field of a tar header.
+static std::string tar_field(const std::string &bytes, size_t start, size_t length)
 {
-    int depth = 0;
-    bool in_string = false;
-    for (size_t i = start; i < text.size(); i++) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                i++;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            depth++;
-        } else if ((c == '}' || c == ']') && --depth == 0) {
-            return i + 1;
-        }
-    }
-    return std::string::npos;
-}
-
-// The script holding the package's list of files, and where the list's JSON
-// lies in it.
-static bool find_package_list(const fs::path &folder, fs::path &script, size_t &start, size_t &end)
-{
-    const std::string call = "loadPackage({\"files\"";
-    for (const auto &entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".js")
-            continue;
-        std::string text = read_all(entry.path());
-        size_t at = text.find(call);
-        if (at == std::string::npos)
-            continue;
-        start = at + std::string("loadPackage(").size();
-        end = object_end(text, start);
-        script = entry.path();
-        return end != std::string::npos;
-    }
-    return false;
-}
-
-static bool ends_with(const std::string &text, const std::string &tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    std::string field = bytes.substr(start, length);
+    return field.substr(0, field.find('\0'));
 }
 
 std::string copy_site_without(const std::string &site, const std::string &picture, const std::string &copy_folder)
@@ -117,39 +89,19 @@ std::string copy_site_without(const std::string &site, const std::string &pictur
     fs::copy(site, copy_folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, failed);
     if (failed)
         return "cannot copy the site: " + failed.message();
-    fs::path script;
-    size_t start = 0, end = 0;
-    if (!find_package_list(copy_folder, script, start, end))
-        return "no packaged file list in the site's scripts";
-    std::string text = read_all(script);
-    json list = json::parse(text.substr(start, end - start), nullptr, false);
-    if (list.is_discarded() || !list.contains("files"))
-        return "the packaged file list is no JSON";
-    json &files = list["files"];
-    auto cut = files.end();
-    for (auto file = files.begin(); file != files.end(); ++file)
-        if (ends_with((*file)["filename"].get<std::string>(), "/" + picture))
-            cut = file;
-    if (cut == files.end())
-        return picture + " is not in the packaged files";
-    long cut_start = (*cut)["start"], cut_end = (*cut)["end"];
-    files.erase(cut);
-    for (json &file : files)
-        if (file["start"].get<long>() >= cut_end) {
-            file["start"] = file["start"].get<long>() - (cut_end - cut_start);
-            file["end"] = file["end"].get<long>() - (cut_end - cut_start);
+    fs::path theme_file = fs::path(copy_folder) / (picture.substr(0, picture.find('/')) + ".tar");
+    if (!fs::is_regular_file(theme_file))
+        return "no theme file " + theme_file.string() + " in the site";
+    std::string bytes = read_all(theme_file);
+    for (size_t at = 0; at + TAR_BLOCK <= bytes.size() && bytes[at] != '\0';) {
+        size_t size = std::stoul("0" + tar_field(bytes, at + 124, 12), nullptr, 8);
+        size_t member = TAR_BLOCK + (size + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK;
+        if (tar_field(bytes, at, 100) == picture) {
+            bytes.erase(at, member);
+            write_all(theme_file, bytes);
+            return "";
         }
-    fs::path data;
-    for (const auto &entry : fs::directory_iterator(copy_folder))
-        if (entry.path().extension() == ".data")
-            data = entry.path();
-    if (data.empty())
-        return "no .data file in the site";
-    std::string bytes = read_all(data);
-    bytes.erase(cut_start, cut_end - cut_start);
-    write_all(data, bytes);
-    if (list.contains("remote_package_size"))
-        list["remote_package_size"] = (long)bytes.size();
-    write_all(script, text.substr(0, start) + list.dump() + text.substr(end));
-    return "";
+        at += member;
+    }
+    return picture + " is not in " + theme_file.string();
 }

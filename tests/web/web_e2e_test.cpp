@@ -589,6 +589,39 @@ void a_missing_picture_is_named(browser_test &t)
     remove_folder(copy);
 }
 
+// A server that holds back every theme file but the first one asked for:
+// the game starts with its first map's theme alone. A map of another theme
+// waits for its pictures on the board before it, the page's loading notice
+// showing, and comes once they arrive.
+void a_later_theme_is_waited_for(browser_test &t)
+{
+    std::string scratch = make_scratch_folder("velkor-web-held");
+    std::string release = scratch + "/release";
+    {
+        site_server held(site_folder(), release);
+        ASSERT_TRUE(open_game(t.browser, held.url())) << "no first frame while the other themes were held back";
+        int first_theme = shown_theme(still_board(t.browser));
+        ASSERT_GE(first_theme, 0) << "no theme's floor shows on the first board";
+        auto waiting = [&] { return element_visible(t.browser, "#loading"); };
+        EXPECT_FALSE(waiting()) << "the loading notice shows over the first map";
+        // Each map's theme is drawn at random: SPACE until one of another theme is due.
+        for (int map = 0; map < 40 && !waiting(); map++) {
+            screen_shot before = still_board(t.browser);
+            give_until_seen([&] { press_key(t.browser, KEY_SPACE); },
+                            [&] { return waiting() || board_differs(before, canvas_shot(t.browser)); },
+                            BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S);
+        }
+        ASSERT_TRUE(waiting()) << "40 maps came and none waited for a theme held back";
+        EXPECT_EQ(shown_theme(canvas_shot(t.browser)), first_theme) << "the waiting game left its board";
+        std::ofstream(release).put('\n');
+        EXPECT_TRUE(wait_until(PAGE_LIMIT_S, [&] { return !waiting(); })) << "the theme's arrival never ended the wait";
+        int next_theme = shown_theme(still_board(t.browser));
+        EXPECT_GE(next_theme, 0) << "no theme's floor shows on the map that waited";
+        EXPECT_NE(next_theme, first_theme) << "the map that waited shows the theme it had";
+    }
+    remove_folder(scratch);
+}
+
 // The page's renderers' share of a core over one window of IDLE_MEASURE_S,
 // printed with each renderer's own.
 double idle_share(browser_test &t)
@@ -663,6 +696,7 @@ const browser_case CASES[] = {
     {"TouchTapsSelectAndThePageButtonsActAsTheirKeys", touch_taps_and_the_page_buttons, true, "?touch"},
     {"EscapeEndsTheGameAndThePageSaysSo", escape_ends_the_game},
     {"AMissingThemePictureIsNamedOnThePage", a_missing_picture_is_named, false},
+    {"TheFirstMapNeedsItsThemeAloneAndALaterOneWaitsForItsOwn", a_later_theme_is_waited_for, false},
     {"TheStillPageKeepsItsRendererUnderATenthOfACore", the_still_page_stays_idle},
     {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console},
 };

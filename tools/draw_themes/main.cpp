@@ -35,7 +35,7 @@ static bool draw_theme(const std::string &root, const theme_painter &theme)
         return false;
     bool ok = save_floor(folder, "grass.bmp", theme.grass());
     if (theme.background)
-        ok = save_floor(folder, "background.bmp", theme.background()) && ok;
+        ok = save_background(folder, "background.bmp", theme.background()) && ok;
     struct { const char *name; int openings; } pieces[] = {
         {"straight.bmp", STRAIGHT_OPENINGS}, {"corner.bmp", CORNER_OPENINGS},
         {"three-way.bmp", THREE_WAY_OPENINGS}, {"four-way.bmp", ALL_SIDES},

@@ -15,6 +15,10 @@ bool save_piece(const std::string &folder, const char *name, BITMAP *bmp, int op
 // A floor is drawn under everything, so it has no see-through pixel at all.
 bool save_floor(const std::string &folder, const char *name, BITMAP *bmp);
 
+// A whole-board floor, stored in the fewest bits that give the game's 16-bit
+// screen exactly the pixels of the drawing: 8 with a palette, or 16 (5-6-5).
+bool save_background(const std::string &folder, const char *name, BITMAP *bmp);
+
 // Creates the folder unless it is there already.
 bool make_folder(const std::string &path);
 
