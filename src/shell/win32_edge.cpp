@@ -45,7 +45,6 @@ void edge_screen_set()
 {
 }
 
-// DirectDraw shows every frame as the library draws it.
 // The themes' pictures are on disk already.
 void edge_theme_coming(const char *)
 {
@@ -55,6 +54,7 @@ void edge_theme_files(const char *)
 {
 }
 
+// DirectDraw shows every frame as the library draws it.
 void edge_show_frame()
 {
 }

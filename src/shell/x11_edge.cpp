@@ -641,7 +641,6 @@ void edge_take_quit_requests()
     release_quit_signals();
 }
 
-// X draws every frame as the library sends it.
 // The themes' pictures are on disk already.
 void edge_theme_coming(const char *)
 {
@@ -651,6 +650,7 @@ void edge_theme_files(const char *)
 {
 }
 
+// X draws every frame as the library sends it.
 void edge_show_frame()
 {
 }
