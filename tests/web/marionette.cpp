@@ -150,15 +150,15 @@ json marionette_browser::call(const std::string &name, const json &params)
     }
 }
 
-// The session ends and Firefox quits in order; a Firefox that does not is
-// stopped with the test's signals.
+// Firefox quits in order, which ends the session (Marionette takes a quit
+// only within a session); a Firefox that does not is stopped with the
+// test's signals.
 void marionette_browser::end()
 {
     if (connection >= 0) {
         try {
             if (in_session)
-                call("WebDriver:DeleteSession");
-            call("Marionette:Quit", {{"flags", {"eForceQuit"}}});
+                call("Marionette:Quit", {{"flags", {"eForceQuit"}}});
         } catch (const std::runtime_error &) {
         }
         in_session = false;

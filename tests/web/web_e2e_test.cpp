@@ -241,8 +241,9 @@ struct error_record {
     void gather(web_browser &browser)
     {
         json kept = browser.execute("return window.page_errors ? window.page_errors.splice(0) : null;");
-        if (kept.is_null())
-            page.push_back("(the page keeps no record of its errors: page.js did not run)");
+        const std::string none = "(the page keeps no record of its errors: page.js did not run)";
+        if (kept.is_null() && std::find(page.begin(), page.end(), none) == page.end())
+            page.push_back(none);
         for (const json &error : kept.is_array() ? kept : json::array())
             page.push_back(error.is_string() ? error.get<std::string>() : error.dump());
         for (const std::string &error : browser.console_errors())
