@@ -581,10 +581,11 @@ void touch_taps_and_the_page_buttons(browser_test &t)
         t.browser.touch_up();
     else
         key_up(t.browser, "r");
-    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return overlay() < 0; })) << "the count stayed after #key-r came up";
+    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return overlay() < 0; })) << "the count stayed after R came up";
     EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, a, [&] { return !selected_now(t.browser, a); }));
 
-    // Full screen: the canvas at the screen's size, and a tap still lands.
+    // Full screen: the canvas at the screen's size (in WebKit, at the
+    // window's: full_screen_resizes), and a tap still lands.
     shown_rect windowed = canvas_rect(t.browser);
     tap_button(t, "#fullscreen");
     EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] {
