@@ -16,6 +16,7 @@ endif()
 add_executable(velkor_web_bench
   ${PROJECT_SOURCE_DIR}/bench/web/web_bench.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/renderer_cpu.cpp
+  ${PROJECT_SOURCE_DIR}/tests/web/browser.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/webdriver.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/child_process.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/site.cpp

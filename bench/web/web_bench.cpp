@@ -41,6 +41,7 @@ const double STILL_AFTER_MS = 1500;
 const int SWAP_PAGE_LOADS = 3;
 const double PAGE_WAIT_S = 60;
 const int WINDOW_W = 1100, WINDOW_H = 900;
+const webdriver_programs CHROMIUM_PROGRAMS = {VELKOR_CHROMEDRIVER, VELKOR_CHROMIUM, ""};
 
 const double FIRST_FRAME_TARGET_MS = 1000;
 const double SWAP_TARGET_RATIO = 1.15;
@@ -99,7 +100,7 @@ static double median(std::vector<double> values)
 
 // Asks the page `expression` every 50 ms until it is neither null nor
 // undefined, for up to PAGE_WAIT_S; its value.
-static json wait_for_value(web_browser &browser, const std::string &expression, const std::string &what)
+static json wait_for_value(webdriver_browser &browser, const std::string &expression, const std::string &what)
 {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
@@ -112,7 +113,7 @@ static json wait_for_value(web_browser &browser, const std::string &expression, 
     }
 }
 
-static void cdp(web_browser &browser, const std::string &command, const json &params = json::object())
+static void cdp(webdriver_browser &browser, const std::string &command, const json &params = json::object())
 {
     browser.command("POST", "goog/cdp/execute", {{"cmd", command}, {"params", params}});
 }
@@ -121,7 +122,7 @@ static void cdp(web_browser &browser, const std::string &command, const json &pa
 // "Cache-Control: no-store", so every load fetches the whole site as a first
 // visit does, without DevTools' network tracking, which holds the program's
 // start back by 40-200 ms.
-static void prepare(web_browser &browser)
+static void prepare(webdriver_browser &browser)
 {
     cdp(browser, "Page.addScriptToEvaluateOnNewDocument", {{"source", FRAME_WATCH}});
 }
@@ -131,7 +132,7 @@ static void prepare(web_browser &browser)
 // A fresh navigation each run, from a blank page: the old page's game is
 // gone before the clock starts. Nothing of the site is kept by the browser,
 // so each run loads the whole site as a first visit does.
-static std::vector<double> first_frame_times(web_browser &browser, const std::string &url)
+static std::vector<double> first_frame_times(webdriver_browser &browser, const std::string &url)
 {
     std::vector<double> times;
     for (int run = 0; run < FIRST_FRAME_RUNS; run++) {
@@ -144,7 +145,7 @@ static std::vector<double> first_frame_times(web_browser &browser, const std::st
 }
 
 // Waits for the canvas to have had no new frame for STILL_AFTER_MS.
-static void wait_for_still_board(web_browser &browser)
+static void wait_for_still_board(webdriver_browser &browser)
 {
     wait_for_value(browser,
                    "window.velkorFrames && window.velkorFrames.last !== null && "
@@ -155,7 +156,7 @@ static void wait_for_still_board(web_browser &browser)
 
 // The renderers' share of a core over each window of a still board; the
 // driver asks the page nothing during a window.
-static std::vector<double> idle_shares(web_browser &browser)
+static std::vector<double> idle_shares(webdriver_browser &browser)
 {
     wait_for_still_board(browser);
     std::vector<double> shares;
@@ -176,7 +177,7 @@ static std::vector<double> idle_shares(web_browser &browser)
 }
 
 // Every run's time per swap from each load of the swap benchmark's page.
-static std::vector<double> swap_times(web_browser &browser, const std::string &url, double &pauses_ms)
+static std::vector<double> swap_times(webdriver_browser &browser, const std::string &url, double &pauses_ms)
 {
     std::vector<double> runs;
     for (int load = 0; load < SWAP_PAGE_LOADS; load++) {
@@ -267,7 +268,7 @@ static int run(const std::string &site, const std::string &swap_site)
     std::vector<double> first, swaps, idle;
     double pauses_ms = 0;
     {
-        web_browser browser(WINDOW_W, WINDOW_H);
+        webdriver_browser browser(CHROMIUM, CHROMIUM_PROGRAMS, WINDOW_W, WINDOW_H);
         prepare(browser);
         first = first_frame_times(browser, game.url());
         print_list("first frame after navigation, by run (ms)", first, " %.0f");
@@ -277,7 +278,7 @@ static int run(const std::string &site, const std::string &swap_site)
     // A browser of its own, with the one page: the pages the runs above left
     // behind (each navigation's renderer, kept for going back) stay out of it.
     {
-        web_browser browser(WINDOW_W, WINDOW_H);
+        webdriver_browser browser(CHROMIUM, CHROMIUM_PROGRAMS, WINDOW_W, WINDOW_H);
         prepare(browser);
         browser.navigate(game.url());
         idle = idle_shares(browser);

@@ -135,6 +135,24 @@ var Module = {
   }
 };
 
+// Every error the page meets, in the order met, for whoever looks (the
+// browser tests read it, in every browser, as not every browser's driver
+// reads the console): errors nobody caught, files an element could not
+// load, rejections nobody handled and console.error calls.
+var page_errors = [];
+
+// What was thrown, and where from when it knows (not every browser's stack
+// names the error itself).
+function describe(thrown) {
+  return String(thrown) + (thrown && thrown.stack ? '\n' + thrown.stack : '');
+}
+
+var console_error = console.error;
+console.error = function() {
+  page_errors.push('console.error: ' + Array.prototype.map.call(arguments, describe).join(' '));
+  return console_error.apply(console, arguments);
+};
+
 // A game that ends with exit() (after a message it could not go on from)
 // ends the program by throwing its exit status up through the browser's
 // callback, or the promise its wait was in: that is the end, not an error.
@@ -142,10 +160,23 @@ function take_exit(event, thrown) {
   if (thrown && thrown.name === 'ExitStatus') {
     event.preventDefault();
     show_ended();
+    return true;
   }
+  return false;
 }
-window.addEventListener('error', function(event) { take_exit(event, event.error); });
-window.addEventListener('unhandledrejection', function(event) { take_exit(event, event.reason); });
+
+// Listened for as the event goes down to its target, to hear the errors of
+// files too, which do not rise from their elements.
+window.addEventListener('error', function(event) {
+  if (event.target !== window)
+    page_errors.push('could not load ' + (event.target.src || event.target.href || event.target.tagName));
+  else if (!take_exit(event, event.error))
+    page_errors.push(event.message + ' (' + event.filename + ':' + event.lineno + ')');
+}, true);
+window.addEventListener('unhandledrejection', function(event) {
+  if (!take_exit(event, event.reason))
+    page_errors.push('unhandled rejection: ' + describe(event.reason));
+});
 
 function keep_game_keys_from_browser(event) {
   if (GAME_KEYS.indexOf(event.code) >= 0)

@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include "child.h"
+#include "read_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,13 +10,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 child_process start_child(const std::vector<std::string> &argv, const std::string &error_log,
-                          const std::vector<std::string> &environment)
+                          const std::vector<std::string> &environment, bool output_to_log)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -28,7 +31,7 @@ child_process start_child(const std::vector<std::string> &argv, const std::strin
     child.pid = fork_dying_with_test();
     if (child.pid == 0) {
         int err = open(error_log.empty() ? "/dev/null" : error_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fds[1], 1);
+        dup2(output_to_log ? err : fds[1], 1);
         dup2(err, 2);
         for (const std::string &setting : environment)
             putenv(strdup(setting.c_str()));
@@ -98,4 +101,40 @@ void remove_folder(const std::string &path)
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+// /proc/PID/fd's links read "socket:[INODE]"; /proc/PID/net/tcp lists each
+// socket as "sl local_address rem_address st ... inode", the address as
+// HEX_IP:HEX_PORT, and a listening socket's state as 0A.
+int listening_port(pid_t pid)
+{
+    std::set<std::string> inodes;
+    std::error_code failed;
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto &entry : std::filesystem::directory_iterator(folder, failed)) {
+        std::string link = std::filesystem::read_symlink(entry.path(), failed).string();
+        if (link.rfind("socket:[", 0) == 0)
+            inodes.insert(link.substr(8, link.size() - 9));
+    }
+    for (const char *table : {"tcp", "tcp6"}) {
+        std::istringstream lines(read_file("/proc/" + std::to_string(pid) + "/net/" + table));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+            size_t colon = local.rfind(':');
+            if (state == "0A" && inodes.count(inode) && colon != std::string::npos)
+                return (int)strtol(local.c_str() + colon + 1, nullptr, 16);
+        }
+    }
+    return -1;
+}
+
+pid_t first_child(pid_t pid)
+{
+    std::string id = std::to_string(pid);
+    std::istringstream children(read_file("/proc/" + id + "/task/" + id + "/children"));
+    pid_t child = -1;
+    children >> child;
+    return child;
 }

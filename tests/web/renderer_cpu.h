@@ -4,10 +4,14 @@
 #include <map>
 #include <sys/types.h>
 
-// Every page renderer under `browser` (chromium's own process): the page's
-// own and any spare one the browser keeps ready, with the user and system
-// time each has used so far, in clock ticks.
-std::map<pid_t, long> renderer_ticks(pid_t browser);
+#include "browser.h"
+
+// Every page renderer of `engine` under `browser` (web_browser's
+// browser_process): the page's own and any spare one the browser keeps
+// ready, with the user and system time each has used so far, in clock ticks.
+// Chromium's are its "--type=renderer" processes, WebKit's its
+// WebKitWebProcess, Firefox's its content processes for tabs.
+std::map<pid_t, long> renderer_ticks(pid_t browser, web_engine engine = CHROMIUM);
 
 // The share of one core that the renderers present in both readings used
 // between them, `seconds` apart.

@@ -1,11 +1,17 @@
-// The game's web page played in a real browser: Debian's headless chromium,
-// driven through chromedriver with real key, mouse and touch actions, the
-// site served from 127.0.0.1 by the test. The canvas's pixels are read back
-// into the same frames the X tests capture and judged by the same reading
-// (screen_reading.cpp): what the desktop game shows, the page must show.
+// The game's web page played in real browsers, one table of cases in each of
+// three engines: Debian's headless chromium through chromedriver, WebKitGTK's
+// MiniBrowser through WebKitWebDriver on an Xvfb of the test's own, and
+// headless firefox-esr through its Marionette protocol. Real key, mouse and
+// touch actions, the site served from 127.0.0.1 by the test. The canvas's
+// pixels are read back into the same frames the X tests capture and judged
+// by the same reading (screen_reading.cpp): what the desktop game shows, the
+// page must show, in every engine.
 //
 // The tests wait on what the canvas or the page shows, never on how long the
 // game takes, and give an input again while its effect does not show.
+//
+// Where an engine cannot do what a case asks, the case says so where it
+// bends, and asks the rest of it all the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,16 +23,20 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
 #include "board/board.h"
+#include "browser.h"
 #include "headless/headless.h"
+#include "marionette.h"
 #include "power/power.h"
 #include "renderer_cpu.h"
 #include "screen_reading.h"
@@ -216,22 +226,38 @@ bool element_visible(web_browser &browser, const std::string &selector)
     return browser.execute("const e = document.querySelector(arguments[0]);"
                            "return !!e && e.getClientRects().length > 0 &&"
                            "       getComputedStyle(e).visibility !== 'hidden';",
-                           {selector})
-        .get<bool>();
+                           {selector}) == true;  // null while one document gives way to the next (Firefox)
 }
 
-// Every console entry the page logged at the level of an error, gathered
-// over the whole test.
-struct console_record {
-    std::vector<std::string> errors;
+// The errors a page met, gathered over the whole test from two places: the
+// page's own record (page.js keeps its uncaught errors, files it could not
+// load, rejections nobody handled and console.error calls in page_errors),
+// read in every engine and emptied as it is read; and the browser's console,
+// where the engine's driver reads it (Chromium). A page's record goes with
+// the page: it is read before the page goes.
+struct error_record {
+    std::vector<std::string> page, console;
 
     void gather(web_browser &browser)
     {
-        for (const json &entry : browser.console_entries())
-            if (entry.value("level", "") == "SEVERE")
-                errors.push_back(entry.value("message", ""));
+        json kept = browser.execute("return window.page_errors ? window.page_errors.splice(0) : null;");
+        const std::string none = "(the page keeps no record of its errors: page.js did not run)";
+        if (kept.is_null() && std::find(page.begin(), page.end(), none) == page.end())
+            page.push_back(none);
+        for (const json &error : kept.is_array() ? kept : json::array())
+            page.push_back(error.is_string() ? error.get<std::string>() : error.dump());
+        for (const std::string &error : browser.console_errors())
+            console.push_back(error);
     }
 };
+
+std::string listed(const std::vector<std::string> &lines)
+{
+    std::string all;
+    for (const std::string &line : lines)
+        all += "\n  " + line;
+    return all;
+}
 
 // ---- the game in the page, driven ----------------------------------------------
 
@@ -242,9 +268,13 @@ bool open_game(web_browser &browser, const std::string &url)
     return wait_until(PAGE_LIMIT_S, [&] { return shown_level(status_lines(browser)) >= 0; });
 }
 
+// The mouse comes to rest from a pixel aside: Firefox sends a page no move
+// for a pointer already where it is asked to go, and a new page's game
+// draws its cursor where it starts until the pointer moves.
 void rest_mouse(web_browser &browser)
 {
     shown_rect r = canvas_rect(browser);
+    move_pointer_to(browser, MOUSE, viewport_x(r, REST_X) - 1, viewport_y(r, REST_Y));
     move_pointer_to(browser, MOUSE, viewport_x(r, REST_X), viewport_y(r, REST_Y));
 }
 
@@ -357,10 +387,11 @@ void swap_cells_shown(web_browser &browser, pointer_kind kind, cell a, cell b, i
 // ---- the cases ------------------------------------------------------------------
 
 // What a case works with: the browser, on a fresh page of the site, and the
-// console's errors gathered over the case.
+// page's errors gathered over the case.
 struct browser_test {
     web_browser &browser;
-    console_record &console;
+    error_record &errors;
+    web_engine engine() const { return browser.engine(); }
 };
 
 void first_frame_shows_a_themed_board(browser_test &t)
@@ -480,14 +511,40 @@ bool tap_button_until(browser_test &t, const std::string &selector, const std::f
     return give_until_seen([&] { tap_button(t, selector); }, effect, BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S);
 }
 
+// WebKit's driver gives a touch pointer's actions as mouse events: no
+// touchstart reaches the page, and its touch and its mouse are one pointer,
+// so a touch held while the mouse taps is let go by the tap. Chromium's and
+// Firefox's touch actions are real touches.
+bool touches_are_real(web_engine engine)
+{
+    return engine != WEBKIT;
+}
+
+// MiniBrowser on the test's Xvfb has no window manager to give its window the
+// screen's size: the page goes full screen at the window's size.
+bool full_screen_resizes(web_engine engine)
+{
+    return engine != WEBKIT;
+}
+
+const char *const COUNT_TOUCHES = R"(
+window.velkor_test_touches = 0;
+window.addEventListener('touchstart', function() { window.velkor_test_touches++; }, true);
+)";
+
 void touch_taps_and_the_page_buttons(browser_test &t)
 {
     shown_board read;
     ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
     cell a, b;
     ASSERT_TRUE(losing_pair(read.codes, a, b));
+    t.browser.execute(COUNT_TOUCHES);
     EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, a, [&] { return selected_now(t.browser, a); }))
         << "a touch tap never selected cell " << a.x << "," << a.y;
+    if (touches_are_real(t.engine())) {
+        EXPECT_GT(t.browser.execute("return window.velkor_test_touches;").get<int>(), 0)
+            << "the tap reached the game with no touchstart: not as a touch";
+    }
     EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, a, [&] { return !selected_now(t.browser, a); }));
 
     EXPECT_TRUE(tap_button_until(t, "#key-f2", [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; }));
@@ -501,7 +558,8 @@ void touch_taps_and_the_page_buttons(browser_test &t)
 
     // R held on its button over a check (a click on a cell of the map now
     // shown asks for one): the count of the nodes the game's check powers
-    // shows until it is let go.
+    // shows until it is let go. In WebKit the mouse's tap would let go of
+    // the touch (one pointer): R is held on the keyboard there.
     shown_board now;
     ASSERT_TRUE(read_shown_board(still_board(t.browser), now));
     ASSERT_TRUE(losing_pair(now.codes, a, b)) << board_text(now.codes);
@@ -512,20 +570,27 @@ void touch_taps_and_the_page_buttons(browser_test &t)
                                       "const r = e.getBoundingClientRect();"
                                       "return [r.left + r.width / 2, r.top + r.height / 2];");
     auto overlay = [&] { return shown_overlay(canvas_shot(t.browser, 0, 0, 128, 16)); };
-    touch_down_at(t.browser, r_button[0], r_button[1]);
+    if (touches_are_real(t.engine()))
+        t.browser.touch_down_at(r_button[0], r_button[1]);
+    else
+        key_down(t.browser, "r");
     EXPECT_TRUE(tap_cell_until(t.browser, MOUSE, a, [&] { return overlay() >= 0; }))
-        << "holding #key-r over a check never showed the count of powered nodes";
+        << "holding R over a check never showed the count of powered nodes";
     EXPECT_EQ(overlay(), nodes);
-    touch_up(t.browser);
-    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return overlay() < 0; })) << "the count stayed after #key-r came up";
+    if (touches_are_real(t.engine()))
+        t.browser.touch_up();
+    else
+        key_up(t.browser, "r");
+    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return overlay() < 0; })) << "the count stayed after R came up";
     EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, a, [&] { return !selected_now(t.browser, a); }));
 
-    // Full screen: the canvas at the screen's size, and a tap still lands.
+    // Full screen: the canvas at the screen's size (in WebKit, at the
+    // window's: full_screen_resizes), and a tap still lands.
     shown_rect windowed = canvas_rect(t.browser);
     tap_button(t, "#fullscreen");
     EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] {
         return t.browser.execute("return document.fullscreenElement !== null;").get<bool>() &&
-               canvas_rect(t.browser).width != windowed.width;
+               (canvas_rect(t.browser).width != windowed.width || !full_screen_resizes(t.engine()));
     })) << "#fullscreen never showed the game full screen";
     EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, b, [&] { return selected_now(t.browser, b); }))
         << "a touch tap in full screen never selected cell " << b.x << "," << b.y;
@@ -539,6 +604,7 @@ void escape_ends_the_game(browser_test &t)
     EXPECT_NE(element_text(t.browser, "#ended").find("Velkor has ended"), std::string::npos)
         << element_text(t.browser, "#ended");
     ASSERT_TRUE(element_visible(t.browser, "#restart"));
+    t.errors.gather(t.browser);
     // The page loads anew from #restart: the reads may meet the page
     // between two documents, and simply look again.
     tap_element(t.browser, MOUSE, t.browser.element("#restart"));
@@ -626,12 +692,12 @@ void a_later_theme_is_waited_for(browser_test &t)
 // printed with each renderer's own.
 double idle_share(browser_test &t)
 {
-    std::map<pid_t, long> start = renderer_ticks(t.browser.browser_process());
+    std::map<pid_t, long> start = renderer_ticks(t.browser.browser_process(), t.engine());
     if (start.empty())
         return -1;
     auto began = std::chrono::steady_clock::now();
     sleep_ms((int)(IDLE_MEASURE_S * 1000));
-    std::map<pid_t, long> end = renderer_ticks(t.browser.browser_process());
+    std::map<pid_t, long> end = renderer_ticks(t.browser.browser_process(), t.engine());
     double seconds = seconds_since(began);
     double share = core_share(start, end, seconds);
     printf("[ idle ] the page's renderers used %.3f of a core over %.1f s of a still board:", share, seconds);
@@ -661,18 +727,45 @@ void the_still_page_stays_idle(browser_test &t)
     EXPECT_TRUE(wait_for_still([&] { return canvas_shot(t.browser); }, after, BROWSER_STEP_LIMIT_S, CANVAS_QUIET_MS));
 }
 
+// Errors of each kind the page's record keeps, made by a script of the
+// page's own (a script the driver runs may run apart from the page's world,
+// as Marionette's can).
+const char *const MAKE_ERRORS = R"(
+const script = document.createElement('script');
+script.textContent = "setTimeout(function() { throw new Error('velkor-test thrown'); });" +
+                     "Promise.reject(new Error('velkor-test rejected'));" +
+                     "console.error('velkor-test logged');";
+document.head.appendChild(script);
+)";
+
+bool names_all(const std::vector<std::string> &errors, const std::vector<std::string> &words)
+{
+    return std::all_of(words.begin(), words.end(), [&](const std::string &word) {
+        return std::any_of(errors.begin(), errors.end(),
+                           [&](const std::string &error) { return error.find(word) != std::string::npos; });
+    });
+}
+
 // The page's whole life, from its first frame through keys, a swap and the
-// ending, logs no error.
+// ending, logs no error, on the console or in the page's own record; and
+// both do keep errors: three made on purpose afterwards show in each.
 void no_error_on_the_console(browser_test &t)
 {
     a_click_selects_and_a_second_swaps(t);
     EXPECT_TRUE(press_key_until(t.browser, KEY_F2, [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; }));
     escape_ends_the_game(t);
-    t.console.gather(t.browser);
-    std::string all;
-    for (const std::string &error : t.console.errors)
-        all += "\n  " + error;
-    EXPECT_TRUE(t.console.errors.empty()) << "the console logged:" << all;
+    t.errors.gather(t.browser);
+    EXPECT_TRUE(t.errors.page.empty()) << "the page recorded:" << listed(t.errors.page);
+    EXPECT_TRUE(t.errors.console.empty()) << "the console logged:" << listed(t.errors.console);
+
+    t.browser.execute(MAKE_ERRORS);
+    const std::vector<std::string> made = {"velkor-test thrown", "velkor-test rejected", "velkor-test logged"};
+    error_record after;
+    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] {
+        after.gather(t.browser);
+        return names_all(after.page, made) && (!t.browser.reads_console() || names_all(after.console, made));
+    })) << "errors made on purpose did not all show; the page recorded:"
+        << listed(after.page) << "\nthe console logged:" << listed(after.console);
 }
 
 struct browser_case {
@@ -701,45 +794,81 @@ const browser_case CASES[] = {
     {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console},
 };
 
-// The site's server and the browser are started once for the cases a run
-// holds (CTest runs one case at a time), each case on a fresh page.
-class InTheBrowser : public testing::TestWithParam<browser_case> {
+const web_engine ENGINES[] = {CHROMIUM, WEBKIT, FIREFOX};
+
+// A program the build found for an engine, or the engine's cases fail by its
+// name: scripts/install-deps --test installs every engine.
+const char *needed(const char *path, const char *package)
+{
+    if (access(path, X_OK) != 0)
+        throw std::runtime_error(std::string(package) + " is not installed (looked for at " + path +
+                                 "): scripts/install-deps --test installs it");
+    return path;
+}
+
+std::unique_ptr<web_browser> start_browser(web_engine engine)
+{
+    switch (engine) {
+    case CHROMIUM:
+        return std::make_unique<webdriver_browser>(
+            CHROMIUM,
+            webdriver_programs{needed(VELKOR_CHROMEDRIVER, "chromium-driver"), needed(VELKOR_CHROMIUM, "chromium"), ""},
+            WINDOW_W, WINDOW_H);
+    case WEBKIT:
+        return std::make_unique<webdriver_browser>(
+            WEBKIT,
+            webdriver_programs{needed(VELKOR_WEBKIT_DRIVER, "webkit2gtk-driver"),
+                               needed(VELKOR_MINIBROWSER, "libwebkit2gtk-4.1-0"), needed(VELKOR_XVFB, "xvfb")},
+            WINDOW_W, WINDOW_H);
+    case FIREFOX:
+        return std::make_unique<marionette_browser>(needed(VELKOR_FIREFOX, "firefox-esr"), WINDOW_W, WINDOW_H);
+    }
+    throw std::runtime_error("no such engine");
+}
+
+// The site's server is started once for the cases a run holds, and one
+// browser at a time: it is kept from case to case while the engine stays the
+// same (CTest runs one case at a time), each case on a fresh page.
+class InTheBrowser : public testing::TestWithParam<std::tuple<web_engine, browser_case>> {
 protected:
     void SetUp() override
     {
+        web_engine engine = std::get<0>(GetParam());
         try {
             if (!site)
                 site = new site_server(site_folder());
+            if (browser && browser->engine() != engine)
+                browser.reset();
             if (!browser)
-                browser = new web_browser(WINDOW_W, WINDOW_H);
+                browser = start_browser(engine);
         } catch (const std::exception &e) {
-            FAIL() << e.what();
+            FAIL() << engine_name(engine) << ": " << e.what();
         }
     }
     static void TearDownTestSuite()
     {
-        delete browser;
+        browser.reset();
         delete site;
-        browser = nullptr;
         site = nullptr;
     }
     static site_server *site;
-    static web_browser *browser;
+    static std::unique_ptr<web_browser> browser;
 };
 
 site_server *InTheBrowser::site = nullptr;
-web_browser *InTheBrowser::browser = nullptr;
+std::unique_ptr<web_browser> InTheBrowser::browser;
 
 TEST_P(InTheBrowser, Plays)
 {
-    console_record console;
-    browser_test t = {*browser, console};
+    const browser_case &the_case = std::get<1>(GetParam());
+    error_record errors;
+    browser_test t = {*browser, errors};
     browser->set_window_size(WINDOW_W, WINDOW_H);
-    if (GetParam().on_the_built_site) {
-        ASSERT_TRUE(open_game(*browser, site->url() + GetParam().query))
+    if (the_case.on_the_built_site) {
+        ASSERT_TRUE(open_game(*browser, site->url() + the_case.query))
             << "the first frame's status lines never showed";
     }
-    GetParam().run(t);
+    the_case.run(t);
     if (HasFailure()) {
         try {
             keep_screen(canvas_shot(*browser), "canvas");
@@ -749,7 +878,10 @@ TEST_P(InTheBrowser, Plays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Velkor, InTheBrowser, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<browser_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Velkor, InTheBrowser, testing::Combine(testing::ValuesIn(ENGINES), testing::ValuesIn(CASES)),
+                         [](const testing::TestParamInfo<std::tuple<web_engine, browser_case>> &info) {
+                             return std::string(engine_name(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 }  // namespace

@@ -1,24 +1,17 @@
 #include "webdriver.h"
 
 #include <chrono>
-#include <csignal>
 #include <curl/curl.h>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include "read_file.h"
 
-const std::string KEY_ESCAPE = "\uE00C", KEY_SPACE = "\uE00D", KEY_F1 = "\uE031", KEY_F2 = "\uE032",
-                  KEY_F3 = "\uE033";
-
-const char *const CHROMEDRIVER = VELKOR_CHROMEDRIVER, *const CHROMIUM = VELKOR_CHROMIUM;
-// W3C's name for an element reference in JSON.
-const char *const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 const double DRIVER_START_S = 30;
+// WebKit's X screen: larger than any window size the cases ask for.
+const char *const WEBKIT_SCREEN = "1920x1200x24";
 
 static size_t gather(char *data, size_t size, size_t count, void *into)
 {
@@ -26,7 +19,7 @@ static size_t gather(char *data, size_t size, size_t count, void *into)
     return size * count;
 }
 
-json web_browser::request(const std::string &method, const std::string &url, const json &body)
+json webdriver_browser::request(const std::string &method, const std::string &url, const json &body)
 {
     std::string answer, sent = body.is_null() ? "" : body.dump();
     curl_easy_reset(curl);
@@ -53,57 +46,99 @@ json web_browser::request(const std::string &method, const std::string &url, con
     return value;
 }
 
-// Chromium itself gets SIGKILL when chromedriver ends, as chromedriver does
-// when the test ends: a launcher script sets that and becomes chromium.
-static std::string write_launcher(const std::string &folder)
+// The browser itself gets SIGKILL when its driver ends, as the driver does
+// when the test ends: a launcher script sets that and becomes the browser.
+static std::string write_launcher(const std::string &folder, const std::string &browser)
 {
-    std::string path = folder + "/chromium";
+    std::string path = folder + "/browser";
     std::ofstream out(path);
-    out << "#!/bin/sh\nexec setpriv --pdeathsig KILL " << CHROMIUM << " \"$@\"\n";
+    out << "#!/bin/sh\nexec setpriv --pdeathsig KILL " << browser << " \"$@\"\n";
     out.close();
     chmod(path.c_str(), 0755);
     return path;
 }
 
-web_browser::web_browser(int window_w, int window_h)
+void webdriver_browser::start_chromedriver(const webdriver_programs &programs)
 {
-    curl = curl_easy_init();
-    scratch = make_scratch_folder("velkor-web");
     // Whatever the driver and the browser leave in the temporary folder
     // (the profile, the browser's lock) goes with the scratch folder.
-    driver = start_child({CHROMEDRIVER, "--port=0", "--log-path=" + scratch + "/chromedriver.log"}, "",
+    driver = start_child({programs.driver, "--port=0", "--log-path=" + scratch + "/chromedriver.log"}, "",
                          {"TMPDIR=" + scratch});
     int port = port_after(driver, "started successfully on port ", DRIVER_START_S);
-    if (port <= 0) {
-        end();
+    if (port <= 0)
         throw std::runtime_error("chromedriver did not start");
-    }
     base = "http://127.0.0.1:" + std::to_string(port);
-    // It listens before it is ready for a session: asked until it says so.
+}
+
+// WebKitWebDriver prints nothing when it listens: the port it took is read
+// from the sockets it holds. MiniBrowser shows on an Xvfb of the test's own,
+// which dies with the test and takes whatever shows on it along.
+void webdriver_browser::start_webkit_driver(const webdriver_programs &programs)
+{
+    display = start_child({programs.xvfb, "-displayfd", "1", "-screen", "0", WEBKIT_SCREEN, "-nolisten", "tcp"},
+                          scratch + "/xvfb.log");
+    int number = port_after(display, "", DRIVER_START_S);
+    if (number < 0)
+        throw std::runtime_error("Xvfb did not start for WebKit (" + scratch + "/xvfb.log)");
+    driver = start_child({programs.driver, "--port=0"}, scratch + "/webkitwebdriver.log",
+                         {"DISPLAY=:" + std::to_string(number), "TMPDIR=" + scratch, "NO_AT_BRIDGE=1"}, true);
+    int port = -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(DRIVER_START_S);
+    while ((port = listening_port(driver.pid)) <= 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (port <= 0)
+        throw std::runtime_error("WebKitWebDriver did not start");
+    base = "http://127.0.0.1:" + std::to_string(port);
+}
+
+// It listens before it is ready for a session: asked until it says so.
+void webdriver_browser::wait_until_ready()
+{
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(DRIVER_START_S);
     for (bool ready = false; !ready;) {
         try {
             ready = request("GET", base + "/status", nullptr).value("ready", false);
         } catch (const std::runtime_error &) {
         }
-        if (!ready && std::chrono::steady_clock::now() > until) {
-            end();
-            throw std::runtime_error("chromedriver never said it was ready");
-        }
+        if (!ready && std::chrono::steady_clock::now() > until)
+            throw std::runtime_error(std::string(engine_name(kind)) + "'s driver never said it was ready");
         if (!ready)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    json options = {{"binary", write_launcher(scratch)},
+}
+
+// Arguments given to MiniBrowser take the place of the driver's own
+// --automation, without which no session is made: it is given again.
+json webdriver_browser::capabilities(const webdriver_programs &programs, int window_w, int window_h)
+{
+    std::string launcher = write_launcher(scratch, programs.browser);
+    if (kind == WEBKIT)
+        return {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", {"--automation"}}}}};
+    json options = {{"binary", launcher},
                     {"args",
                      {"--headless=new", "--no-sandbox", "--no-first-run", "--disable-extensions",
                       "--window-size=" + std::to_string(window_w) + "," + std::to_string(window_h)}}};
-    json capabilities = {{"browserName", "chrome"},
-                         {"goog:chromeOptions", options},
-                         {"goog:loggingPrefs", {{"browser", "ALL"}}}};
+    return {{"browserName", "chrome"}, {"goog:chromeOptions", options}, {"goog:loggingPrefs", {{"browser", "ALL"}}}};
+}
+
+webdriver_browser::webdriver_browser(web_engine engine, const webdriver_programs &programs, int window_w,
+                                     int window_h)
+    : kind(engine)
+{
+    curl = curl_easy_init();
+    scratch = make_scratch_folder("velkor-web");
     try {
-        json created = request("POST", base + "/session", {{"capabilities", {{"alwaysMatch", capabilities}}}});
+        if (kind == WEBKIT)
+            start_webkit_driver(programs);
+        else
+            start_chromedriver(programs);
+        wait_until_ready();
+        json created = request("POST", base + "/session",
+                               {{"capabilities", {{"alwaysMatch", capabilities(programs, window_w, window_h)}}}});
         session = created["sessionId"].get<std::string>();
-        browser_pid = created["capabilities"].value("goog:processID", -1);
+        // MiniBrowser is the driver's child, and the page's processes its.
+        browser_pid = kind == WEBKIT ? first_child(driver.pid) : created["capabilities"].value("goog:processID", -1);
+        set_window_size(window_w, window_h);
     } catch (...) {
         end();
         throw;
@@ -120,7 +155,7 @@ static bool process_gone(pid_t pid)
 
 // The session is ended first, which closes the browser in order; the driver
 // is stopped once the browser has gone, so that it is not killed with it.
-void web_browser::end()
+void webdriver_browser::end()
 {
     if (!session.empty()) {
         try {
@@ -133,147 +168,81 @@ void web_browser::end()
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop_child(driver);
+    stop_child(display);
     if (curl)
         curl_easy_cleanup(curl);
     curl = nullptr;
     remove_folder(scratch);
 }
 
-web_browser::~web_browser()
+webdriver_browser::~webdriver_browser()
 {
     end();
 }
 
-json web_browser::command(const std::string &method, const std::string &path, const json &body)
+json webdriver_browser::command(const std::string &method, const std::string &path, const json &body)
 {
     return request(method, base + "/session/" + session + "/" + path, body);
 }
 
-void web_browser::navigate(const std::string &url)
+void webdriver_browser::navigate(const std::string &url)
 {
     command("POST", "url", {{"url", url}});
 }
 
-json web_browser::execute(const std::string &script, const json &args)
+json webdriver_browser::execute(const std::string &script, const json &args)
 {
     return command("POST", "execute/sync", {{"script", script}, {"args", args}});
 }
 
-json web_browser::execute_async(const std::string &script, const json &args)
+json webdriver_browser::execute_async(const std::string &script, const json &args)
 {
     return command("POST", "execute/async", {{"script", script}, {"args", args}});
 }
 
-json web_browser::element(const std::string &selector)
+json webdriver_browser::element(const std::string &selector)
 {
     json found = command("POST", "element", {{"using", "css selector"}, {"value", selector}});
     return {{ELEMENT_KEY, found[ELEMENT_KEY]}};
 }
 
-void web_browser::perform(const json &input_sources)
+void webdriver_browser::perform(const json &input_sources)
 {
     command("POST", "actions", {{"actions", input_sources}});
 }
 
-void web_browser::set_window_size(int w, int h)
+void webdriver_browser::set_window_size(int w, int h)
 {
     command("POST", "window/rect", {{"width", w}, {"height", h}});
 }
 
-json web_browser::console_entries()
+std::vector<std::string> webdriver_browser::console_errors()
 {
-    return command("POST", "se/log", {{"type", "browser"}});
+    std::vector<std::string> errors;
+    if (kind != CHROMIUM)
+        return errors;
+    for (const json &entry : command("POST", "se/log", {{"type", "browser"}}))
+        if (entry.value("level", "") == "SEVERE")
+            errors.push_back(entry.value("message", ""));
+    return errors;
 }
 
-// ---- input ----------------------------------------------------------------------
-
-static json keys(const std::vector<json> &steps)
-{
-    return json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}});
-}
-
-static json pause_for(int ms)
-{
-    return {{"type", "pause"}, {"duration", ms}};
-}
-
-void press_key(web_browser &browser, const std::string &key, int hold_ms)
-{
-    browser.perform(
-        keys({{{"type", "keyDown"}, {"value", key}}, pause_for(hold_ms), {{"type", "keyUp"}, {"value", key}}}));
-}
-
-void key_down(web_browser &browser, const std::string &key)
-{
-    browser.perform(keys({{{"type", "keyDown"}, {"value", key}}}));
-}
-
-void key_up(web_browser &browser, const std::string &key)
-{
-    browser.perform(keys({{{"type", "keyUp"}, {"value", key}}}));
-}
-
-// Each kind of pointer is its own input source, so a touch held down stays
-// down across commands while the mouse moves.
-static json pointer(pointer_kind kind, const std::vector<json> &steps)
-{
-    const char *type = kind == TOUCH ? "touch" : "mouse";
-    return json::array({{{"type", "pointer"},
-                         {"id", type},
-                         {"parameters", {{"pointerType", type}}},
-                         {"actions", steps}}});
-}
-
-static json move_to(int x, int y)
-{
-    return {{"type", "pointerMove"}, {"duration", 0}, {"origin", "viewport"}, {"x", x}, {"y", y}};
-}
-
-static const json BUTTON_DOWN = {{"type", "pointerDown"}, {"button", 0}};
-static const json BUTTON_UP = {{"type", "pointerUp"}, {"button", 0}};
-
-void tap_at(web_browser &browser, pointer_kind kind, int x, int y, int hold_ms)
-{
-    browser.perform(pointer(kind, {move_to(x, y), BUTTON_DOWN, pause_for(hold_ms), BUTTON_UP}));
-}
-
-void move_pointer_to(web_browser &browser, pointer_kind kind, int x, int y)
-{
-    browser.perform(pointer(kind, {move_to(x, y)}));
-}
-
-static json move_onto(const json &element)
-{
-    return {{"type", "pointerMove"}, {"duration", 0}, {"origin", element}, {"x", 0}, {"y", 0}};
-}
-
-void mouse_button_down(web_browser &browser)
-{
-    browser.perform(pointer(MOUSE, {BUTTON_DOWN}));
-}
-
-void mouse_button_up(web_browser &browser)
-{
-    browser.perform(pointer(MOUSE, {BUTTON_UP}));
-}
-
-static void touch_event(web_browser &browser, const char *type, const json &points)
+static void touch_event(webdriver_browser &browser, const char *type, const json &points)
 {
     browser.command("POST", "goog/cdp/execute",
                     {{"cmd", "Input.dispatchTouchEvent"}, {"params", {{"type", type}, {"touchPoints", points}}}});
 }
 
-void touch_down_at(web_browser &browser, double x, double y)
+void webdriver_browser::touch_down_at(double x, double y)
 {
-    touch_event(browser, "touchStart", json::array({{{"x", x}, {"y", y}}}));
+    if (kind != CHROMIUM)
+        return web_browser::touch_down_at(x, y);
+    touch_event(*this, "touchStart", json::array({{{"x", x}, {"y", y}}}));
 }
 
-void touch_up(web_browser &browser)
+void webdriver_browser::touch_up()
 {
-    touch_event(browser, "touchEnd", json::array());
-}
-
-void tap_element(web_browser &browser, pointer_kind kind, const json &element, int hold_ms)
-{
-    browser.perform(pointer(kind, {move_onto(element), BUTTON_DOWN, pause_for(hold_ms), BUTTON_UP}));
+    if (kind != CHROMIUM)
+        return web_browser::touch_up();
+    touch_event(*this, "touchEnd", json::array());
 }
