@@ -50,9 +50,13 @@ protected:
         const cell spots[] = {{300, 300}, {700, 420}, {500, 150}};
         cell from = spots[turn % 3], to = spots[(turn + 1) % 3];
         turn++;
-        bool followed = point_at(d(), to.x, to.y, seconds / 5);
-        screen_shot s = shot();
-        followed = followed && cursor_frame_pixels(s, to.x, to.y) == 256 && cursor_frame_pixels(s, from.x, from.y) < 200;
+        // The whole cursor at its new place and gone from the old, in one
+        // frame: looked for until it shows, as a slide or a message box the
+        // bot brought can cover it for a moment.
+        bool followed = point_at(d(), to.x, to.y, seconds / 5) && wait_until(seconds, [&] {
+            screen_shot s = shot();
+            return cursor_frame_pixels(s, to.x, to.y) == 256 && cursor_frame_pixels(s, from.x, from.y) < 200;
+        });
         move_pointer(d(), REST_X, REST_Y);
         return followed;
     }
