@@ -50,6 +50,16 @@ function show_status(text) {
   element('status').textContent = text.replace(/\s*\(\d+\/\d+\)/, '').replace(/^Downloading data/, 'Loading Velkor');
 }
 
+// The level and the moves as the game's status lines show them, told by the
+// game whenever one changes: on a phone the canvas shows those lines a few
+// pixels high, so the page says them again in its own text.
+function show_play_status(level, moves_used, moves_allowed) {
+  element('play-level').textContent = level;
+  element('play-moves').textContent = moves_used;
+  element('play-allowed').textContent = moves_allowed;
+  element('play-status').hidden = false;
+}
+
 // ---- the themes' pictures --------------------------------------------------------
 // Each theme's pictures are one file beside the page, named after the theme's
 // folder (cpu.tar): a ustar archive, each picture a 512-byte header (its name
@@ -127,6 +137,7 @@ var Module = {
   allegroMessage: show_message,
   velkorThemeComing: theme_coming,
   velkorThemeFiles: theme_files,
+  velkorStatus: show_play_status,
   // The game has shut down in order (ESC).
   velkorEnded: show_ended,
   onAbort: function(what) {
@@ -217,16 +228,30 @@ function hold_key_while_pressed(button) {
   button.addEventListener('contextmenu', function(event) { event.preventDefault(); });
 }
 
+// A touch screen (its pointer is coarse), or ?touch anywhere: the page lays
+// out for a hand, with the buttons in reach beside or below the board.
+function lay_out_for_touch() {
+  var asked = /(^|[?&])touch(=|&|$)/.test(location.search.slice(1));
+  var coarse = window.matchMedia ? window.matchMedia('(pointer: coarse)') : null;
+  function follow() {
+    document.body.classList.toggle('touch', asked || (coarse !== null && coarse.matches));
+  }
+  follow();
+  if (coarse && coarse.addEventListener)
+    coarse.addEventListener('change', follow);
+}
+
 function set_up_buttons() {
-  if (/(^|[?&])touch(=|&|$)/.test(location.search.slice(1)))
-    document.body.classList.add('touch');
+  lay_out_for_touch();
   document.querySelectorAll('#touch-keys button').forEach(hold_key_while_pressed);
+  // The whole page goes full screen, so that the bar with the level, the
+  // moves and the buttons stays beside the board.
   element('fullscreen').addEventListener('click', function() {
-    var game = element('game');
+    var page = document.documentElement;
     if (document.fullscreenElement)
       document.exitFullscreen();
-    else if (game.requestFullscreen)
-      game.requestFullscreen().catch(function() {});
+    else if (page.requestFullscreen)
+      page.requestFullscreen().catch(function() {});
   });
   element('restart').addEventListener('click', function() { location.reload(); });
 }

@@ -4,6 +4,8 @@
 #include <emscripten.h>
 #include <weballeg.h>
 
+#include "board/board.h"
+
 // The game in a browser page. The library's platform (packaging/web/allegro)
 // shows the screen on the page's canvas and takes the page's keys and pointer;
 // the page (packaging/web/index.html) fits the canvas to the window and says
@@ -37,6 +39,30 @@ EM_ASYNC_JS(void, page_theme_files, (const char *folder), {
         await Module['velkorThemeFiles'](UTF8ToString(folder));
 });
 
+// The page's hook for the level and the moves, if it has one: a phone shows
+// the canvas's status lines too small to read, so the page says them again
+// in text of its own, beside the canvas and never drawn into it.
+EM_JS(void, page_play_status, (int level, int moves_used, int moves_allowed), {
+    if (Module['velkorStatus'])
+        Module['velkorStatus'](level, moves_used, moves_allowed);
+});
+
+// What the page was last told; -1 until it has been told anything.
+static int told_level = -1, told_moves_used = -1, told_moves_allowed = -1;
+
+// Tells the page the level and the moves when one has changed since it was
+// last told: the page's text changes with the game's, not once a frame.
+static void tell_play_status()
+{
+    int allowed = moves_allowed();
+    if (level == told_level && moves_used == told_moves_used && allowed == told_moves_allowed)
+        return;
+    told_level = level;
+    told_moves_used = moves_used;
+    told_moves_allowed = allowed;
+    page_play_status(level, moves_used, allowed);
+}
+
 const char *edge_start()
 {
     if (!page_has_canvas())
@@ -62,6 +88,7 @@ void edge_screen_set()
 // while the page is hidden.
 void edge_show_frame()
 {
+    tell_play_status();
     web_vsync();
 }
 
@@ -71,9 +98,12 @@ void edge_theme_coming(const char *folder)
 }
 
 // A map whose theme has not arrived yet waits for it, the page showing
-// that it is loading.
+// that it is loading. A new map's moves start again from none here, and its
+// scramble runs before the pass ends: the page hears of them now, so that
+// its text agrees with the status lines the scramble shows.
 void edge_theme_files(const char *folder)
 {
+    tell_play_status();
     page_theme_files(folder);
 }
 

@@ -93,6 +93,11 @@ void mouse_button_up(web_browser &browser)
     browser.perform(pointer(MOUSE, {BUTTON_UP}));
 }
 
+bool web_browser::emulate_phone(int, int)
+{
+    return false;
+}
+
 void web_browser::touch_down_at(double x, double y)
 {
     perform(pointer(TOUCH, {move_to(x, y), BUTTON_DOWN}));

@@ -47,6 +47,13 @@ public:
     // actions command of its own.
     virtual void touch_down_at(double x, double y);
     virtual void touch_up();
+    // The page shown as a phone shows it: a screen of `w` x `h` CSS pixels
+    // that is all viewport, the phone's rules for the page's viewport meta
+    // tag, and a touch screen (a coarse pointer, touch events), until
+    // stop_emulating_phone. False where the engine's driver has no such
+    // emulation, and nothing is changed.
+    virtual bool emulate_phone(int w, int h);
+    virtual void stop_emulating_phone() {}
 };
 
 // ---- input, as real W3C actions -------------------------------------------------

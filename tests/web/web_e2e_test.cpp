@@ -259,6 +259,65 @@ std::string listed(const std::vector<std::string> &lines)
     return all;
 }
 
+// The level and the moves, as the page's own text says them or as the
+// canvas's status lines show them; -1 where nothing is said or shown.
+struct play_status {
+    int level = -1, moves_used = -1, moves_allowed = -1;
+    bool operator==(const play_status &other) const
+    {
+        return level == other.level && moves_used == other.moves_used && moves_allowed == other.moves_allowed;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const play_status &status)
+{
+    return out << "level " << status.level << ", moves " << status.moves_used << " of " << status.moves_allowed;
+}
+
+const char *const READ_PLAY_STATUS = R"(
+const status = document.getElementById('play-status');
+if (!status || status.hidden)
+    return null;
+const number = id => {
+    const text = document.getElementById(id).textContent.trim();
+    return /^[0-9]+$/.test(text) ? Number(text) : -1;
+};
+return [number('play-level'), number('play-moves'), number('play-allowed')];
+)";
+
+play_status page_status(web_browser &browser)
+{
+    json said = browser.execute(READ_PLAY_STATUS);
+    if (!said.is_array())
+        return {};
+    return {said[0], said[1], said[2]};
+}
+
+// The level line shows the moves allowed too: shown_level reads the whole
+// line, which it matches only with the allowed moves of that level.
+play_status canvas_status(web_browser &browser)
+{
+    screen_shot lines = status_lines(browser);
+    int level = shown_level(lines);
+    return {level, shown_moves(lines), level >= 0 ? moves_allowed_at(level) : -1};
+}
+
+// The page's text says what the status lines show, and they show `level`
+// and `moves_used`: the page hears of a change at the game's next frame.
+bool page_says_what_the_canvas_shows(web_browser &browser, int level, int moves_used)
+{
+    const play_status expected = {level, moves_used, moves_allowed_at(level)};
+    play_status page, canvas;
+    bool agreed = wait_until(BROWSER_STEP_LIMIT_S, [&] {
+        canvas = canvas_status(browser);
+        page = page_status(browser);
+        return canvas == expected && page == canvas;
+    });
+    if (!agreed)
+        ADD_FAILURE() << "expected " << expected << "; the canvas shows " << canvas << ", the page says " << page;
+    return agreed;
+}
+
 // ---- the game in the page, driven ----------------------------------------------
 
 // Navigates and waits for the first frame's status lines.
@@ -391,6 +450,7 @@ void swap_cells_shown(web_browser &browser, pointer_kind kind, cell a, cell b, i
 struct browser_test {
     web_browser &browser;
     error_record &errors;
+    std::string site_url;  // the built site's page
     web_engine engine() const { return browser.engine(); }
 };
 
@@ -399,6 +459,7 @@ void first_frame_shows_a_themed_board(browser_test &t)
     screen_shot first = still_board(t.browser);
     EXPECT_EQ(shown_level(first), 0);
     EXPECT_EQ(shown_moves(first), 0);
+    page_says_what_the_canvas_shows(t.browser, 0, 0);
     shown_board read;
     ASSERT_TRUE(read_shown_board(first, read));
     EXPECT_EQ(count_cells([&](cell c) { return read.codes[c.x][c.y] == TILE_GENERATOR; }), 1);
@@ -594,6 +655,205 @@ void touch_taps_and_the_page_buttons(browser_test &t)
     })) << "#fullscreen never showed the game full screen";
     EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, b, [&] { return selected_now(t.browser, b); }))
         << "a touch tap in full screen never selected cell " << b.x << "," << b.y;
+    // The page's bar, with its text and buttons, stays in the full-screen view.
+    EXPECT_EQ(t.browser.execute("const shown = document.fullscreenElement;"
+                                "return !!shown && shown.contains(document.getElementById('bar')) &&"
+                                "       shown.contains(document.getElementById('play-status')) &&"
+                                "       shown.contains(document.getElementById('touch-keys'));"),
+              true)
+        << "the full-screen view leaves out the page's bar or buttons";
+}
+
+// ---- the page on a phone ----------------------------------------------------------
+
+// A phone's screen, in CSS pixels, and what the page must make of it.
+struct phone_screen {
+    const char *name;
+    int width, height;
+    double least_cell;  // the board's cells are shown at least this large
+    bool turn_hint;     // the page says that turning the phone gives a bigger board
+};
+
+// A common 6.1-inch phone held either way. Held sideways the board takes
+// the screen's whole height (390 of the canvas's 768 rows: 32.5 pixels a
+// 64-pixel cell); upright, its whole width (390 of 1024 columns: 24.4).
+const phone_screen PHONE_SCREENS[] = {
+    {"landscape", 844, 390, 30, false},
+    {"portrait", 390, 844, 24, true},
+};
+
+// The browser held as a phone, turned from one screen to another, and given
+// back as the test's window at the end. Chromium emulates the phone (its
+// viewport rules and its touch screen); where the driver cannot, the window
+// is sized so that its viewport is the phone's screen, and the page is
+// opened with ?touch for the touch screen. WebKit's and Firefox's windows go
+// no narrower than their toolbars (447 and 500 pixels here): there the
+// upright screen is as narrow as the window goes, at the phone's height,
+// and the checks, which measure against the viewport, hold all the same.
+class phone_in_hand {
+public:
+    explicit phone_in_hand(web_browser &browser) : browser(browser) {}
+    ~phone_in_hand()
+    {
+        try {
+            if (emulated)
+                browser.stop_emulating_phone();
+            browser.set_window_size(WINDOW_W, WINDOW_H);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "the browser did not come back from the phone's screen: " << e.what();
+        }
+    }
+    phone_in_hand(const phone_in_hand &) = delete;
+    phone_in_hand &operator=(const phone_in_hand &) = delete;
+
+    // The page shown on `screen`, its viewport the screen's size; false
+    // when it never took that size (the last size seen is in `seen`). A phone's viewport follows the page's
+    // viewport meta tag (with none, as on a blank page, it is wider than the
+    // screen): with emulation, only the game's page is waited on.
+    bool hold(const phone_screen &screen, bool on_the_game_page = true)
+    {
+        emulated = browser.emulate_phone(screen.width, screen.height);
+        if (emulated && !on_the_game_page)
+            return true;
+        int asked_w = -1;
+        return wait_until(BROWSER_STEP_LIMIT_S, [&] {
+            json sizes = browser.execute("return [innerWidth, innerHeight, outerWidth, outerHeight];");
+            if (sizes.is_null())
+                return false;  // Firefox, between two documents
+            int inner_w = sizes[0], inner_h = sizes[1], outer_w = sizes[2], outer_h = sizes[3];
+            seen = std::to_string(inner_w) + " x " + std::to_string(inner_h) + " in a window of " +
+                   std::to_string(outer_w) + " x " + std::to_string(outer_h);
+            if (inner_w == screen.width && inner_h == screen.height)
+                return true;
+            if (emulated)
+                return false;
+            // The driver answers once the window has its new size: one
+            // still wider than asked goes no narrower.
+            if (asked_w > 0 && outer_w > asked_w && inner_w > screen.width && inner_h == screen.height) {
+                printf("[ phone ] %s: the window goes no narrower than %d\n", engine_name(browser.engine()), outer_w);
+                return true;
+            }
+            asked_w = screen.width + outer_w - inner_w;
+            browser.set_window_size(asked_w, screen.height + outer_h - inner_h);
+            return false;
+        });
+    }
+    std::string query() const { return emulated ? "" : "?touch"; }
+    std::string seen;
+
+private:
+    web_browser &browser;
+    bool emulated = false;
+};
+
+// Where the board, the buttons and the page's text show, in CSS pixels of
+// the viewport.
+const char *const READ_PAGE_LAYOUT = R"(
+const box = e => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+const shown = e => !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+const status = document.getElementById('play-status');
+const fonts = shown(status) ? [status, ...status.querySelectorAll('*')].map(e => parseFloat(getComputedStyle(e).fontSize)) : [];
+return {
+    viewport: [innerWidth, innerHeight],
+    canvas: box(document.getElementById('screen')),
+    buttons: [...document.querySelectorAll('button')].filter(shown).map(b => [b.id, box(b)]),
+    status: shown(status) ? box(status) : null,
+    smallest_font: fonts.length ? Math.min(...fonts) : 0,
+    turn_hint: shown(document.getElementById('turn-hint'))
+};
+)";
+
+struct page_box {
+    double left, top, right, bottom;
+};
+
+page_box to_box(const json &b)
+{
+    return {b[0], b[1], b[2], b[3]};
+}
+
+// Boxes that share more than a rounding's half pixel.
+bool overlap(const page_box &a, const page_box &b)
+{
+    const double SLACK = 0.5;
+    return a.left < b.right - SLACK && b.left < a.right - SLACK && a.top < b.bottom - SLACK && b.top < a.bottom - SLACK;
+}
+
+bool within(const page_box &inner, const page_box &outer)
+{
+    const double SLACK = 0.5;
+    return inner.left >= outer.left - SLACK && inner.top >= outer.top - SLACK && inner.right <= outer.right + SLACK &&
+           inner.bottom <= outer.bottom + SLACK;
+}
+
+std::ostream &operator<<(std::ostream &out, const page_box &b)
+{
+    return out << "(" << b.left << ", " << b.top << ")-(" << b.right << ", " << b.bottom << ")";
+}
+
+// The board as large as the screen allows it, wholly in view; every button
+// in view (no scrolling to reach one) and none over the board; the page's
+// level and moves in view beside the board, in letters of 14 CSS pixels or
+// more; the word about turning the phone where the board is small.
+void check_phone_layout(browser_test &t, const phone_screen &phone)
+{
+    json layout = t.browser.execute(READ_PAGE_LAYOUT);
+    const page_box viewport = {0, 0, layout["viewport"][0], layout["viewport"][1]};
+    const page_box canvas = to_box(layout["canvas"]);
+    double cell = (canvas.right - canvas.left) * CELL_SIZE / SCREEN_WIDTH;
+    printf("[ phone ] %s %g x %g: the board %g x %g CSS pixels, %.2f a cell\n", phone.name, viewport.right,
+           viewport.bottom, canvas.right - canvas.left, canvas.bottom - canvas.top, cell);
+    EXPECT_GE(cell, phone.least_cell) << "the board's cells are shown too small";
+    EXPECT_TRUE(within(canvas, viewport)) << "the board " << canvas << " is not wholly in view";
+    std::vector<std::string> keys;
+    for (const json &button : layout["buttons"]) {
+        const std::string id = button[0];
+        const page_box shown = to_box(button[1]);
+        EXPECT_TRUE(within(shown, viewport)) << "#" << id << " at " << shown << " is out of reach";
+        EXPECT_FALSE(overlap(shown, canvas)) << "#" << id << " at " << shown << " lies over the board " << canvas;
+        keys.push_back(id);
+    }
+    for (const char *id : {"fullscreen", "key-space", "key-f1", "key-f2", "key-f3", "key-r"})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), id), keys.end()) << "#" << id << " does not show";
+    ASSERT_FALSE(layout["status"].is_null()) << "the page's level and moves do not show";
+    const page_box status = to_box(layout["status"]);
+    EXPECT_TRUE(within(status, viewport)) << "the page's level and moves at " << status << " are out of view";
+    EXPECT_FALSE(overlap(status, canvas)) << "the page's level and moves lie over the board";
+    EXPECT_GE(layout["smallest_font"].get<double>(), 14) << "the page's level and moves are too small to read";
+    EXPECT_EQ(layout["turn_hint"].get<bool>(), phone.turn_hint) << "the word about turning the phone";
+}
+
+// Held sideways, then turned upright (portrait) with the same page: the layout for
+// each, and on each the page's text agreeing with the canvas's status lines
+// as they change, after F2 (the page's button) and after a swap made with
+// taps, the first of which selects a cell.
+void on_a_phone_the_board_and_the_page_text_fit_the_screen(browser_test &t)
+{
+    phone_in_hand phone(t.browser);
+    ASSERT_TRUE(phone.hold(PHONE_SCREENS[0], false)) << "the viewport never took the phone's size: " << phone.seen;
+    ASSERT_TRUE(open_game(t.browser, t.site_url + phone.query())) << "the first frame's status lines never showed";
+    int level = 0;
+    for (const phone_screen &screen : PHONE_SCREENS) {
+        SCOPED_TRACE(screen.name);
+        ASSERT_TRUE(phone.hold(screen)) << "the viewport never took the phone's size: " << phone.seen;
+        check_phone_layout(t, screen);
+        page_says_what_the_canvas_shows(t.browser, level, shown_moves(still_board(t.browser)));
+
+        level += LEVEL_STEP;
+        EXPECT_TRUE(tap_button_until(t, "#key-f2", [&] { return shown_level(status_lines(t.browser)) == level; }))
+            << "#key-f2 never showed level " << level;
+        page_says_what_the_canvas_shows(t.browser, level, 0);
+
+        shown_board read;
+        ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
+        cell a, b;
+        ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
+        swap_cells_shown(t.browser, TOUCH, a, b, 1);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        page_says_what_the_canvas_shows(t.browser, level, 1);
+        // The game's swap left the layout as it was.
+        check_phone_layout(t, screen);
+    }
 }
 
 void escape_ends_the_game(browser_test &t)
@@ -787,6 +1047,8 @@ const browser_case CASES[] = {
     {"OneSwapMoreThanLevelZeroAllowsBringsTheLossBox", one_swap_too_many_brings_the_loss_box},
     {"ClicksLandOnTheCellAimedAtWithTheCanvasAtOtherSizes", clicks_land_at_other_canvas_sizes},
     {"TouchTapsSelectAndThePageButtonsActAsTheirKeys", touch_taps_and_the_page_buttons, true, "?touch"},
+    {"OnAPhoneTheBoardFillsTheScreenAndThePageSaysTheLevelAndMoves",
+     on_a_phone_the_board_and_the_page_text_fit_the_screen, false},
     {"EscapeEndsTheGameAndThePageSaysSo", escape_ends_the_game},
     {"AMissingThemePictureIsNamedOnThePage", a_missing_picture_is_named, false},
     {"TheFirstMapNeedsItsThemeAloneAndALaterOneWaitsForItsOwn", a_later_theme_is_waited_for, false},
@@ -862,7 +1124,7 @@ TEST_P(InTheBrowser, Plays)
 {
     const browser_case &the_case = std::get<1>(GetParam());
     error_record errors;
-    browser_test t = {*browser, errors};
+    browser_test t = {*browser, errors, site->url()};
     browser->set_window_size(WINDOW_W, WINDOW_H);
     if (the_case.on_the_built_site) {
         ASSERT_TRUE(open_game(*browser, site->url() + the_case.query))

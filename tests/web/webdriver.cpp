@@ -227,10 +227,14 @@ std::vector<std::string> webdriver_browser::console_errors()
     return errors;
 }
 
+static json devtools(webdriver_browser &browser, const char *method, const json &params)
+{
+    return browser.command("POST", "goog/cdp/execute", {{"cmd", method}, {"params", params}});
+}
+
 static void touch_event(webdriver_browser &browser, const char *type, const json &points)
 {
-    browser.command("POST", "goog/cdp/execute",
-                    {{"cmd", "Input.dispatchTouchEvent"}, {"params", {{"type", type}, {"touchPoints", points}}}});
+    devtools(browser, "Input.dispatchTouchEvent", {{"type", type}, {"touchPoints", points}});
 }
 
 void webdriver_browser::touch_down_at(double x, double y)
@@ -238,6 +242,32 @@ void webdriver_browser::touch_down_at(double x, double y)
     if (kind != CHROMIUM)
         return web_browser::touch_down_at(x, y);
     touch_event(*this, "touchStart", json::array({{{"x", x}, {"y", y}}}));
+}
+
+// A phone's screen at three device pixels to the CSS pixel, turned as its
+// size says; its touch screen takes up to five fingers.
+bool webdriver_browser::emulate_phone(int w, int h)
+{
+    if (kind != CHROMIUM)
+        return web_browser::emulate_phone(w, h);
+    bool landscape = w > h;
+    devtools(*this, "Emulation.setDeviceMetricsOverride",
+             {{"width", w},
+              {"height", h},
+              {"deviceScaleFactor", 3},
+              {"mobile", true},
+              {"screenOrientation",
+               {{"type", landscape ? "landscapePrimary" : "portraitPrimary"}, {"angle", landscape ? 90 : 0}}}});
+    devtools(*this, "Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
+    return true;
+}
+
+void webdriver_browser::stop_emulating_phone()
+{
+    if (kind != CHROMIUM)
+        return;
+    devtools(*this, "Emulation.setTouchEmulationEnabled", {{"enabled", false}});
+    devtools(*this, "Emulation.clearDeviceMetricsOverride", json::object());
 }
 
 void webdriver_browser::touch_up()

@@ -48,6 +48,10 @@ public:
     // as its actions do.
     void touch_down_at(double x, double y) override;
     void touch_up() override;
+    // Chromium's own device emulation, through the DevTools protocol, as its
+    // developer tools' device mode gives it.
+    bool emulate_phone(int w, int h) override;
+    void stop_emulating_phone() override;
 
 private:
     web_engine kind;
