@@ -84,7 +84,15 @@ KEYS
         # The remote desktop input the tests give needs a screen-cast
         # stream, which PipeWire carries.
         pipewire >"$folder/pipewire.log" 2>&1 &
-        gnome-shell --headless --wayland --virtual-monitor "${width}x${height}" >"$folder/desktop.log" 2>&1 &
+        # Before it starts X11 programs GNOME asks which systemd unit its
+        # own process runs in, by reading /proc/PID/cgroup with the process
+        # id it has here. The machine's /proc knows that number as another
+        # process, or as none, and then GNOME gives up on X11 for good: no
+        # X11 window ever shows. A /proc of this process namespace (in a
+        # mount namespace of GNOME's own, so the game still sees the
+        # machine's) answers for GNOME itself.
+        unshare --mount --propagation private --mount-proc \
+            gnome-shell --headless --wayland --virtual-monitor "${width}x${height}" >"$folder/desktop.log" 2>&1 &
         ;;
     kde)
         # The packaged binary carries a file capability this machine cannot
