@@ -130,10 +130,10 @@ static void stop_headless_library()
     drop_memory_screen();
 }
 
-// What the game's new-map step does once the clock reads `seed` at `level`,
+// What the game's new-map step does once the clock reads `seed` at `map_level`,
 // with no key held: the map, its scramble, then the draw of the next theme,
 // all from the one sequence of draws that the seeding starts.
-static int run_scramble(unsigned seed, int level)
+static int run_scramble(unsigned seed, int map_level)
 {
     if (!start_headless_library()) {
         fprintf(stderr, "velkor-maps: cannot start the library without a display\n");
@@ -144,7 +144,7 @@ static int run_scramble(unsigned seed, int level)
     print_codes();
     printf("\n");
     on_scramble_swap = print_swap;
-    scramble_for_level(level);
+    scramble_for_level(map_level);
     on_scramble_swap = nullptr;
     printf("\n");
     print_codes();
@@ -352,10 +352,10 @@ int main(int argc, char **argv)
         print_codes();
         return 0;
     }
-    unsigned long level;
+    unsigned long map_level;
     if (argc == 4 && parse_number(argv[1], 0, UINT_MAX, &number) && strcmp(argv[2], "--level") == 0 &&
-        parse_number(argv[3], 0, MAX_LEVEL, &level))
-        return run_scramble((unsigned)number, (int)level);
+        parse_number(argv[3], 0, MAX_LEVEL, &map_level))
+        return run_scramble((unsigned)number, (int)map_level);
     if (argc == 3 && strcmp(argv[1], "--pretty") == 0 && parse_number(argv[2], 0, UINT_MAX, &number)) {
         build_map((unsigned)number);
         print_pretty();

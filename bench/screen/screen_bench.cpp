@@ -69,11 +69,10 @@ int main(int argc, char **argv)
     }
     install_mouse();
     show_mouse(nullptr);
-    cursor_save = create_bitmap(64, 64);
-    cursor_sprite = create_bitmap(64, 64);
-    build_cursor();
-    back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
-    clear_to_color(back_buffer, 0);
+    if (!create_lasting_bitmaps()) {
+        fprintf(stderr, "screen_bench: out of memory\n");
+        return 1;
+    }
     theme = 2;
     if (const char *failure = read_tile_set()) {
         fprintf(stderr, "screen_bench: %s\n", failure);
@@ -85,9 +84,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     release_tile_set();
-    destroy_bitmap(back_buffer);
-    destroy_bitmap(cursor_sprite);
-    destroy_bitmap(cursor_save);
+    release_lasting_bitmaps();
     allegro_exit();
     return 0;
 }

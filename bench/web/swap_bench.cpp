@@ -48,11 +48,8 @@ static const char *start_like_the_game()
     if (install_mouse() < 0)
         return "cannot use the mouse";
     show_mouse(nullptr);
-    cursor_save = create_bitmap(CELL_SIZE, CELL_SIZE);
-    cursor_sprite = create_bitmap(CELL_SIZE, CELL_SIZE);
-    build_cursor();
-    back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
-    clear_to_color(back_buffer, 0);
+    if (!create_lasting_bitmaps())
+        return "out of memory";
     theme = 2;
     return read_tile_set();
 }

@@ -45,6 +45,19 @@ void show_message_box(const char *text, int box_colour, int text_colour)
                       TRANSPARENT_TEXT);
 }
 
+int create_lasting_bitmaps()
+{
+    cursor_save = create_bitmap(CURSOR_SIZE, CURSOR_SIZE);
+    cursor_sprite = create_bitmap(CURSOR_SIZE, CURSOR_SIZE);
+    back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
+    if (!cursor_save || !cursor_sprite || !back_buffer)
+        return 0;
+    build_cursor();
+    // The board and status draw over their own areas only; the rest stays black.
+    clear_to_color(back_buffer, 0);
+    return 1;
+}
+
 static void destroy_and_clear(BITMAP *&bitmap)
 {
     if (bitmap) {

@@ -11,6 +11,12 @@ void present_frame();
 // A centred box with a line of text, drawn straight on the screen.
 void show_message_box(const char *text, int box_colour, int text_colour);
 
+// Creates the bitmaps that start-up keeps for the whole run: the back buffer
+// (the screen's size, black) and the two cursor bitmaps, with the cursor
+// drawn and registered. Returns 0 when one could not be made; those made
+// stay for release_lasting_bitmaps.
+int create_lasting_bitmaps();
+
 // Destroys the bitmaps that start-up keeps for the whole run (the back buffer
 // and the two cursor bitmaps), setting each handle to null; any of them may
 // be null already.

@@ -54,13 +54,8 @@ void make_plain_tile_set()
 
 int create_memory_game_bitmaps()
 {
-    back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
-    cursor_save = create_bitmap(CELL_SIZE, CELL_SIZE);
-    cursor_sprite = create_bitmap(CELL_SIZE, CELL_SIZE);
-    if (!back_buffer || !cursor_save || !cursor_sprite)
+    if (!create_lasting_bitmaps())
         return 0;
-    clear_to_color(back_buffer, 0);
-    build_cursor();
     make_plain_tile_set();
     return 1;
 }

@@ -39,7 +39,7 @@ void scramble_board(int count, int reach);
 // broken over a wider area.
 const int SCRAMBLE_EXTRA_SWAPS = 4;  // level + this many swaps at least
 const int SCRAMBLE_EXTRA_REACH = 3;  // the reach: level + this (see scramble_board)
-void scramble_for_level(int level);
+void scramble_for_level(int map_level);
 
 // Told of every swap the scramble makes, in order; null in the game.
 // The map lab uses it to list a scramble.

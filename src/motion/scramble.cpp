@@ -66,7 +66,7 @@ void scramble_board(int count, int reach)
 }
 
 // Level 0 makes 4 swaps within 2 cells; every level adds a swap and a cell of reach.
-void scramble_for_level(int level)
+void scramble_for_level(int map_level)
 {
-    scramble_board(level + SCRAMBLE_EXTRA_SWAPS, level + SCRAMBLE_EXTRA_REACH);
+    scramble_board(map_level + SCRAMBLE_EXTRA_SWAPS, map_level + SCRAMBLE_EXTRA_REACH);
 }

@@ -107,14 +107,6 @@ static void set_screen_mode()
     exit(1);
 }
 
-static BITMAP *create_lasting_bitmap(int w, int h)
-{
-    BITMAP *bitmap = create_bitmap(w, h);
-    if (!bitmap)
-        stop_game("Velkor ran out of memory while starting.");
-    return bitmap;
-}
-
 static void draw_theme_of_next_map()
 {
     theme = draw_next_theme();
@@ -145,15 +137,11 @@ void start_up()
         stop_game("Velkor cannot use the mouse.");
     show_mouse(nullptr);
     edge_screen_set();
-    cursor_save = create_lasting_bitmap(CELL_SIZE, CELL_SIZE);
-    cursor_sprite = create_lasting_bitmap(CELL_SIZE, CELL_SIZE);
-    build_cursor();
+    if (!create_lasting_bitmaps())
+        stop_game("Velkor ran out of memory while starting.");
     cell_selected = 0;
     new_map_requested = 1;
     release_tile_set();
-    back_buffer = create_lasting_bitmap(SCREEN_W, SCREEN_H);
-    // The board and status draw over their own areas only; the rest stays black.
-    clear_to_color(back_buffer, 0);
     help_mode = 0;
     needs_redraw = 1;
     level = 0;

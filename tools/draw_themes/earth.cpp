@@ -18,7 +18,6 @@ const colour KERB = {170, 166, 156};
 const colour KERB_SHADOW = {44, 44, 42};
 const colour LANE_WHITE = {238, 238, 230};
 const colour LANE_YELLOW = {252, 206, 52};
-const colour MEADOW = {92, 148, 58};
 
 static bool paint_road(const path_sample &s, int x, int y, int openings, colour &out)
 {

@@ -28,22 +28,22 @@
 
 // Every picture of a theme, always in the same order, so the output stays the
 // same from run to run.
-static bool draw_theme(const std::string &root, const theme_painter &theme)
+static bool draw_theme(const std::string &root, const theme_painter &painter)
 {
-    std::string folder = root + "/" + theme.folder;
+    std::string folder = root + "/" + painter.folder;
     if (!make_folder(folder))
         return false;
-    bool ok = save_floor(folder, "grass.bmp", theme.grass());
-    if (theme.background)
-        ok = save_background(folder, "background.bmp", theme.background()) && ok;
+    bool ok = save_floor(folder, "grass.bmp", painter.grass());
+    if (painter.background)
+        ok = save_background(folder, "background.bmp", painter.background()) && ok;
     struct { const char *name; int openings; } pieces[] = {
         {"straight.bmp", STRAIGHT_OPENINGS}, {"corner.bmp", CORNER_OPENINGS},
         {"three-way.bmp", THREE_WAY_OPENINGS}, {"four-way.bmp", ALL_SIDES},
     };
     for (auto piece : pieces)
-        ok = save_piece(folder, piece.name, theme.piece(piece.openings), piece.openings, theme.half) && ok;
-    ok = save_piece(folder, "generator.bmp", theme.generator(), ALL_SIDES, theme.half) && ok;
-    ok = save_piece(folder, "node.bmp", theme.node(), ALL_SIDES, theme.half) && ok;
+        ok = save_piece(folder, piece.name, painter.piece(piece.openings), piece.openings, painter.half) && ok;
+    ok = save_piece(folder, "generator.bmp", painter.generator(), ALL_SIDES, painter.half) && ok;
+    ok = save_piece(folder, "node.bmp", painter.node(), ALL_SIDES, painter.half) && ok;
     return ok;
 }
 
