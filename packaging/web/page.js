@@ -96,7 +96,10 @@ function fetch_theme(folder) {
       })
       .then(unpack_theme)
       .catch(function() {})
-      .then(function() { themes_arrived[folder] = true; });
+      .then(function() {
+        themes_arrived[folder] = true;
+        keep_offline_copy();
+      });
   }
   return themes[folder];
 }
@@ -117,6 +120,94 @@ function theme_files(folder) {
   return fetch_theme(folder).then(function() {
     themes_awaited--;
     show_loading();
+  });
+}
+
+// ---- the copy kept for play with no network ------------------------------------
+// service-worker.js keeps every file of the site in the browser, one version
+// at a time, and the pages it serves load from that copy, with or without a
+// network. The page asks for it once the first map's theme is in, so that
+// its downloads never hold back the first frame. Browsers give a worker only
+// to a page of a secure origin (https, or this machine itself): elsewhere the
+// game plays from the network as it always has, and says nothing of it.
+var WORKER = 'service-worker.js';
+var START_NEXT_VERSION = 'start next version';
+var offline_copy_asked = false;
+var update_told = false;
+
+function can_keep_offline_copy() {
+  return window.isSecureContext && 'serviceWorker' in navigator;
+}
+
+function tell_update_ready() {
+  if (update_told)
+    return;
+  update_told = true;
+  element('update').hidden = false;
+}
+
+// A worker of a newer version is installed once its cache is whole; it
+// waits then, while an older one serves, for the next start.
+function watch_new_version(registration, worker) {
+  if (!worker)
+    return;
+  function check() {
+    if (worker.state === 'installed' && registration.active)
+      tell_update_ready();
+  }
+  worker.addEventListener('statechange', check);
+  check();
+}
+
+function keep_offline_copy() {
+  if (offline_copy_asked || !can_keep_offline_copy())
+    return;
+  offline_copy_asked = true;
+  navigator.serviceWorker.register(WORKER).then(function(registration) {
+    if (registration.waiting && registration.active)
+      tell_update_ready();
+    watch_new_version(registration, registration.installing);
+    registration.addEventListener('updatefound', function() {
+      watch_new_version(registration, registration.installing);
+    });
+    // A page that came from the copy looks for a newer version now, while
+    // it plays, rather than at the browser's next look.
+    if (registration.active)
+      return registration.update();
+  }).catch(function() {});  // no network now, or no worker allowed here: the game goes on as it is
+}
+
+// The waiting version's answer: true if it takes over.
+function ask_to_take_over(worker) {
+  return new Promise(function(resolve) {
+    var channel = new MessageChannel();
+    channel.port1.onmessage = function(event) { resolve(event.data === 'taking over'); };
+    worker.postMessage(START_NEXT_VERSION, [channel.port2]);
+  });
+}
+
+// A newer version that finished installing while an earlier game ran starts
+// here, before this page starts its own game: the page asks it to take over
+// and loads anew from it. It declines while another window of the site
+// plays, and this page then plays the version it came with.
+function start_newest_version() {
+  if (!can_keep_offline_copy() || !navigator.serviceWorker.controller) {
+    start_game();
+    return;
+  }
+  function load_anew() {
+    location.reload();
+  }
+  navigator.serviceWorker.addEventListener('controllerchange', load_anew);
+  navigator.serviceWorker.getRegistration().then(function(registration) {
+    return registration && registration.waiting ? ask_to_take_over(registration.waiting) : false;
+  }).catch(function() {
+    return false;
+  }).then(function(taking_over) {
+    if (taking_over)
+      return;
+    navigator.serviceWorker.removeEventListener('controllerchange', load_anew);
+    start_game();
   });
 }
 
@@ -254,4 +345,4 @@ function start_game() {
 }
 
 set_up_buttons();
-start_game();
+start_newest_version();

@@ -43,7 +43,8 @@ static bool exited(child_process &child)
     return child.pid <= 0;
 }
 
-marionette_browser::marionette_browser(const std::string &program, int window_w, int window_h)
+marionette_browser::marionette_browser(const std::string &program, int window_w, int window_h,
+                                       const std::string &proxy)
 {
     scratch = make_scratch_folder("velkor-firefox");
     std::string profile = scratch + "/profile";
@@ -63,7 +64,10 @@ marionette_browser::marionette_browser(const std::string &program, int window_w,
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         connect_to(port);
-        call("WebDriver:NewSession", {{"capabilities", {{"alwaysMatch", json::object()}}}});
+        json wanted = json::object();
+        if (!proxy.empty())
+            wanted["proxy"] = {{"proxyType", "manual"}, {"httpProxy", proxy}};
+        call("WebDriver:NewSession", {{"capabilities", {{"alwaysMatch", wanted}}}});
         in_session = true;
         set_window_size(window_w, window_h);
     } catch (...) {

@@ -109,20 +109,27 @@ void webdriver_browser::wait_until_ready()
 
 // Arguments given to MiniBrowser take the place of the driver's own
 // --automation, without which no session is made: it is given again.
-json webdriver_browser::capabilities(const webdriver_programs &programs, int window_w, int window_h)
+json webdriver_browser::capabilities(const webdriver_programs &programs, int window_w, int window_h,
+                                     const std::string &proxy)
 {
     std::string launcher = write_launcher(scratch, programs.browser);
-    if (kind == WEBKIT)
-        return {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", {"--automation"}}}}};
-    json options = {{"binary", launcher},
-                    {"args",
-                     {"--headless=new", "--no-sandbox", "--no-first-run", "--disable-extensions",
-                      "--window-size=" + std::to_string(window_w) + "," + std::to_string(window_h)}}};
-    return {{"browserName", "chrome"}, {"goog:chromeOptions", options}, {"goog:loggingPrefs", {{"browser", "ALL"}}}};
+    json wanted;
+    if (kind == WEBKIT) {
+        wanted = {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", {"--automation"}}}}};
+    } else {
+        json options = {{"binary", launcher},
+                        {"args",
+                         {"--headless=new", "--no-sandbox", "--no-first-run", "--disable-extensions",
+                          "--window-size=" + std::to_string(window_w) + "," + std::to_string(window_h)}}};
+        wanted = {{"browserName", "chrome"}, {"goog:chromeOptions", options}, {"goog:loggingPrefs", {{"browser", "ALL"}}}};
+    }
+    if (!proxy.empty())
+        wanted["proxy"] = {{"proxyType", "manual"}, {"httpProxy", proxy}};
+    return wanted;
 }
 
 webdriver_browser::webdriver_browser(web_engine engine, const webdriver_programs &programs, int window_w,
-                                     int window_h)
+                                     int window_h, const std::string &proxy)
     : kind(engine)
 {
     curl = curl_easy_init();
@@ -134,7 +141,7 @@ webdriver_browser::webdriver_browser(web_engine engine, const webdriver_programs
             start_chromedriver(programs);
         wait_until_ready();
         json created = request("POST", base + "/session",
-                               {{"capabilities", {{"alwaysMatch", capabilities(programs, window_w, window_h)}}}});
+                               {{"capabilities", {{"alwaysMatch", capabilities(programs, window_w, window_h, proxy)}}}});
         session = created["sessionId"].get<std::string>();
         // MiniBrowser is the driver's child, and the page's processes its.
         browser_pid = kind == WEBKIT ? first_child(driver.pid) : created["capabilities"].value("goog:processID", -1);
@@ -225,6 +232,13 @@ std::vector<std::string> webdriver_browser::console_errors()
         if (entry.value("level", "") == "SEVERE")
             errors.push_back(entry.value("message", ""));
     return errors;
+}
+
+json webdriver_browser::devtools(const std::string &method, const json &params)
+{
+    if (kind != CHROMIUM)
+        return web_browser::devtools(method, params);
+    return command("POST", "goog/cdp/execute", {{"cmd", method}, {"params", params}});
 }
 
 static void touch_event(webdriver_browser &browser, const char *type, const json &points)
