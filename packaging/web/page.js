@@ -124,14 +124,17 @@ function theme_files(folder) {
 }
 
 // ---- the copy kept for play with no network ------------------------------------
-// service-worker.js keeps every file of the site in the browser, one version
-// at a time, and the pages it serves load from that copy, with or without a
-// network. The page asks for it once the first map's theme is in, so that
-// its downloads never hold back the first frame. Browsers give a worker only
-// to a page of a secure origin (https, or this machine itself): elsewhere the
-// game plays from the network as it always has, and says nothing of it.
+// service-worker.js keeps every file of the site in the browser, one cache
+// per version, and serves a page all its files from the version it started
+// with, with or without a network; a start plays the newest version whose
+// cache is whole. The page asks for the worker once the first map's theme is
+// in, so that its downloads never hold back the first frame, and says once
+// when a newer version than the one it plays is ready: it starts next time.
+// Browsers give a worker only to a page of a secure origin (https, or this
+// machine itself): elsewhere the game plays from the network as it always
+// has, and says nothing of it.
 var WORKER = 'service-worker.js';
-var START_NEXT_VERSION = 'start next version';
+var ASK_VERSIONS = 'which versions';
 var offline_copy_asked = false;
 var update_told = false;
 
@@ -146,17 +149,30 @@ function tell_update_ready() {
   element('update').hidden = false;
 }
 
-// A worker of a newer version is installed once its cache is whole; it
-// waits then, while an older one serves, for the next start.
-function watch_new_version(registration, worker) {
+// The worker that serves the page says which version the page plays and
+// which a start would play now. A page the worker did not serve (the first
+// visit's) plays what the site had then, and is told nothing.
+function ask_versions() {
+  var worker = navigator.serviceWorker.controller;
   if (!worker)
     return;
-  function check() {
-    if (worker.state === 'installed' && registration.active)
+  var channel = new MessageChannel();
+  channel.port1.onmessage = function(event) {
+    var versions = event.data || {};
+    if (versions.page && versions.newest && versions.page !== versions.newest)
       tell_update_ready();
-  }
-  worker.addEventListener('statechange', check);
-  check();
+  };
+  worker.postMessage(ASK_VERSIONS, [channel.port2]);
+}
+
+// A new version's worker is installed once its cache is whole.
+function watch_new_version(worker) {
+  if (!worker)
+    return;
+  worker.addEventListener('statechange', function() {
+    if (worker.state === 'installed' || worker.state === 'activated')
+      ask_versions();
+  });
 }
 
 function keep_offline_copy() {
@@ -164,51 +180,16 @@ function keep_offline_copy() {
     return;
   offline_copy_asked = true;
   navigator.serviceWorker.register(WORKER).then(function(registration) {
-    if (registration.waiting && registration.active)
-      tell_update_ready();
-    watch_new_version(registration, registration.installing);
+    watch_new_version(registration.installing);
     registration.addEventListener('updatefound', function() {
-      watch_new_version(registration, registration.installing);
+      watch_new_version(registration.installing);
     });
+    ask_versions();
     // A page that came from the copy looks for a newer version now, while
     // it plays, rather than at the browser's next look.
     if (registration.active)
       return registration.update();
   }).catch(function() {});  // no network now, or no worker allowed here: the game goes on as it is
-}
-
-// The waiting version's answer: true if it takes over.
-function ask_to_take_over(worker) {
-  return new Promise(function(resolve) {
-    var channel = new MessageChannel();
-    channel.port1.onmessage = function(event) { resolve(event.data === 'taking over'); };
-    worker.postMessage(START_NEXT_VERSION, [channel.port2]);
-  });
-}
-
-// A newer version that finished installing while an earlier game ran starts
-// here, before this page starts its own game: the page asks it to take over
-// and loads anew from it. It declines while another window of the site
-// plays, and this page then plays the version it came with.
-function start_newest_version() {
-  if (!can_keep_offline_copy() || !navigator.serviceWorker.controller) {
-    start_game();
-    return;
-  }
-  function load_anew() {
-    location.reload();
-  }
-  navigator.serviceWorker.addEventListener('controllerchange', load_anew);
-  navigator.serviceWorker.getRegistration().then(function(registration) {
-    return registration && registration.waiting ? ask_to_take_over(registration.waiting) : false;
-  }).catch(function() {
-    return false;
-  }).then(function(taking_over) {
-    if (taking_over)
-      return;
-    navigator.serviceWorker.removeEventListener('controllerchange', load_anew);
-    start_game();
-  });
 }
 
 var Module = {
@@ -345,4 +326,4 @@ function start_game() {
 }
 
 set_up_buttons();
-start_newest_version();
+start_game();

@@ -1106,7 +1106,7 @@ std::string make_second_version(const std::string &site, const std::string &copy
     size_t at = page.find("<html lang=\"en\"");
     if (at == std::string::npos)
         return "no <html lang=\"en\" in the site's page";
-    page.insert(at + 5, std::string(SECOND_VERSION) + " ");
+    page.insert(at + 6, std::string(SECOND_VERSION) + " ");
     std::ofstream(copy + "/index.html", std::ios::binary | std::ios::trunc) << page;
     command_output written = run_command(quoted(VELKOR_CMAKE) + " -DSITE=" + quoted(copy) + " -DTEMPLATE=" +
                                          quoted(VELKOR_WORKER_TEMPLATE) + " -P " + quoted(VELKOR_WORKER_SCRIPT));
@@ -1144,8 +1144,8 @@ void a_new_version_waits_for_the_next_start(browser_test &t)
     EXPECT_TRUE(wait_until(PAGE_LIMIT_S, [&] { return element_visible(t.browser, "#update"); }, 200))
         << "the page never said a new version was ready: " << described(read_kept_copy(t.browser));
     kept = read_kept_copy(t.browser);
-    EXPECT_TRUE(kept.waiting && holds_site(kept, worker_version(second), second))
-        << "the new version waits without its whole cache: " << described(kept);
+    EXPECT_TRUE(holds_site(kept, worker_version(second), second))
+        << "the page says a new version is ready without its whole cache: " << described(kept);
     // The game goes on where it was, in the version it started with.
     EXPECT_EQ(page_version(t.browser), "first");
     EXPECT_TRUE(press_key_until(t.browser, KEY_F2, [&] { return shown_level(status_lines(t.browser)) == 2 * LEVEL_STEP; }))
@@ -1154,15 +1154,21 @@ void a_new_version_waits_for_the_next_start(browser_test &t)
     EXPECT_EQ(update_notices(t.browser), 1);
 
     // The next start: the new version's page, at level 0, with no notice.
-    ASSERT_TRUE(first_frame_shows(t.browser, server.url())) << "no first frame at the next start";
+    ASSERT_TRUE(first_frame_shows(t.browser, server.url()))
+        << "no first frame at the next start: " << described(read_kept_copy(t.browser)) << "; the page: "
+        << t.browser.execute("return [document.readyState, document.getElementById('status').textContent, "
+                             "document.getElementById('loading').hidden, window.page_errors];").dump();
     EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return page_shows([&] { return page_version(t.browser) == "second"; }); }))
         << "the next start still shows the first version's page";
     EXPECT_EQ(shown_level(still_board(t.browser)), 0);
     EXPECT_FALSE(element_visible(t.browser, "#update"));
+    const std::string first_version = worker_version(site_folder());
     EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] {
         kept = read_kept_copy(t.browser);
-        return kept.controlled && kept.caches.size() == 1 && holds_site(kept, worker_version(second), second);
-    }, 200)) << "the new version does not serve from its cache alone: " << described(kept);
+        return kept.controlled && holds_site(kept, worker_version(second), second) &&
+               std::none_of(kept.caches.begin(), kept.caches.end(),
+                            [&](const auto &cache) { return cache.first.find(first_version) != std::string::npos; });
+    }, 200)) << "the first version's cache stays once no page plays it: " << described(kept);
 
     // Fetched since the new version went up: its worker (as often as the
     // browser looked) and the changed page once; nothing else of the site.
