@@ -1,6 +1,7 @@
 // The game's page: loads the game when the page can, shows its loading, its
 // messages and its end, keeps the browser's own actions off the game's keys,
-// and turns the touch buttons into the game's keys.
+// turns the touch buttons into the game's keys, and has the site kept in the
+// browser for play with no network.
 'use strict';
 
 // The game's keys: the browser would act on some of them itself (F1 help,

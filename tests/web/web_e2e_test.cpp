@@ -1020,6 +1020,10 @@ void the_page_is_installable(browser_test &t)
             errors = t.browser.devtools("Page.getInstallabilityErrors").value("installabilityErrors", json::array({"none read"}));
             return errors.empty();
         }, 200)) << "Chromium finds the page not installable: " << errors.dump();
+    } else {
+        printf("[ limit ] %s has no installability check a test can ask: the manifest, its icons and the worker "
+               "are what is checked\n",
+               engine_name(t.engine()));
     }
 }
 
