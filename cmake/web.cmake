@@ -4,7 +4,8 @@
 # velkor.html, velkor.js, velkor.wasm and one file per theme (cpu.tar,
 # dino.tar, earth.tar) make the game: the page (packaging/web/index.html as
 # emcc's shell, with page.js and page.css beside it), the program's loader,
-# the program, and the themes' pictures. The page fetches a theme's file when
+# the program, and the themes' pictures. The site (site/, below) adds the
+# web app manifest, the icons and the service worker. The page fetches a theme's file when
 # the game says a map of it is coming and unpacks it into the program's
 # in-memory file system, where the game opens the pictures by the same
 # relative paths as on the desktop (cpu/...): the game starts with its first
@@ -68,6 +69,29 @@ foreach(theme ${VELKOR_THEMES})
 endforeach()
 add_custom_target(velkor_web_themes ALL DEPENDS ${VELKOR_WEB_THEME_FILES})
 add_dependencies(velkor velkor_web_themes)
+
+# The site as players get it, in site/ (scripts/web copies it out): the page
+# under its usual name beside everything it loads, the web app manifest with
+# the game's icons, so that browsers offer to install it, and the service
+# worker that keeps the whole site for play with no network, written last
+# from the others' hashes (web_worker.cmake). The paths are relative, so the
+# folder works from any place on any static host.
+set(VELKOR_SITE ${CMAKE_BINARY_DIR}/site)
+set(VELKOR_SITE_SOURCES ${VELKOR_WEB_DIR}/page.js ${VELKOR_WEB_DIR}/page.css ${VELKOR_WEB_DIR}/manifest.webmanifest
+    ${PROJECT_SOURCE_DIR}/packaging/icons/velkor-48.png ${PROJECT_SOURCE_DIR}/packaging/icons/velkor-256.png)
+add_custom_command(OUTPUT ${VELKOR_SITE}/service-worker.js
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELKOR_SITE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELKOR_SITE}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/velkor.html ${VELKOR_SITE}/index.html
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/velkor.js ${CMAKE_BINARY_DIR}/velkor.wasm
+          ${VELKOR_WEB_THEME_FILES} ${VELKOR_SITE_SOURCES} ${VELKOR_SITE}
+  COMMAND ${CMAKE_COMMAND} -DSITE=${VELKOR_SITE} -DTEMPLATE=${VELKOR_WEB_DIR}/service-worker.js
+          -P ${PROJECT_SOURCE_DIR}/cmake/web_worker.cmake
+  # The program's link writes velkor.html, velkor.js and velkor.wasm together.
+  DEPENDS velkor ${VELKOR_WEB_THEME_FILES} ${VELKOR_SITE_SOURCES} ${VELKOR_WEB_DIR}/service-worker.js
+          ${PROJECT_SOURCE_DIR}/cmake/web_worker.cmake
+  COMMENT "Laying out the site with its service worker" VERBATIM)
+add_custom_target(velkor_site ALL DEPENDS ${VELKOR_SITE}/service-worker.js)
 
 # The map lab, for node rather than a page: it reads and writes the files of
 # the machine it runs on, so a test can have it draw boards in the browser

@@ -2,6 +2,11 @@
 // through chromedriver, loads the site from 127.0.0.1 and the driver reads
 //   - the time from the navigation's start to the first frame that shows
 //     the board with its status lines, over loads after the browser's first,
+//     each a first visit (the site's worker and caches forgotten before it),
+//   - the same with no network, from the copy the site's service worker
+//     keeps, once a first visit has kept it and the server has stopped; with
+//     the bytes that first visit fetched (the page's own and the worker's)
+//     and the bytes the copy holds,
 //   - a player's neighbour swap against its pauses (the swap benchmark's
 //     page, swap_bench.cpp),
 //   - the share of a core the page's renderer uses while the board is still,
@@ -127,20 +132,113 @@ static void prepare(webdriver_browser &browser)
     cdp(browser, "Page.addScriptToEvaluateOnNewDocument", {{"source", FRAME_WATCH}});
 }
 
+// The site's service worker and its caches forgotten, from a page of the
+// site: the next load is a first visit again.
+const char *const FORGET_KEPT_COPY = R"(
+const done = arguments[arguments.length - 1];
+Promise.all([
+    navigator.serviceWorker.getRegistrations().then(all => Promise.all(all.map(r => r.unregister()))),
+    caches.keys().then(names => Promise.all(names.map(name => caches.delete(name))))
+]).then(() => done(null), () => done(null));
+)";
+
+// The bytes of the whole cache of the version the site's worker names, once
+// the worker serves; null until then.
+const char *const KEPT_BYTES = R"(
+const [version, files, done] = arguments;
+navigator.serviceWorker.getRegistration().then(registration => {
+    if (!registration || !registration.active)
+        return done(null);
+    return caches.open('velkor-' + version).then(cache => cache.keys().then(requests =>
+        Promise.all(requests.map(request => cache.match(request).then(kept => kept.blob()))).then(bodies =>
+            done(bodies.length > files ? bodies.reduce((sum, body) => sum + body.size, 0) : null))));
+}).catch(() => done(null));
+)";
+
 // ---- the figures ---------------------------------------------------------------
 
+static double first_frame_after(webdriver_browser &browser, const std::string &url)
+{
+    browser.navigate("about:blank");
+    browser.navigate(url);
+    return wait_for_value(browser, "window.velkorFrames && window.velkorFrames.first", "a frame with the status lines")
+        .get<double>();
+}
+
 // A fresh navigation each run, from a blank page: the old page's game is
-// gone before the clock starts. Nothing of the site is kept by the browser,
-// so each run loads the whole site as a first visit does.
+// gone before the clock starts. The browser forgets the site's worker and
+// caches after each run, so each run loads the whole site as a first visit
+// does.
 static std::vector<double> first_frame_times(webdriver_browser &browser, const std::string &url)
 {
     std::vector<double> times;
     for (int run = 0; run < FIRST_FRAME_RUNS; run++) {
-        browser.navigate("about:blank");
-        browser.navigate(url);
-        times.push_back(wait_for_value(browser, "window.velkorFrames && window.velkorFrames.first",
-                                       "a frame with the status lines").get<double>());
+        times.push_back(first_frame_after(browser, url));
+        browser.execute_async(FORGET_KEPT_COPY);
     }
+    return times;
+}
+
+static std::string read_file(const fs::path &path);
+
+// What a first visit fetched: every answer the site's server logged ("PATH
+// STATUS" a line), each counted at its file's size.
+static long bytes_served(const std::string &log, const std::string &site)
+{
+    std::ifstream lines(log);
+    std::string path;
+    int status;
+    long bytes = 0;
+    while (lines >> path >> status)
+        if (status == 200)
+            bytes += (long)fs::file_size(site + path.substr(0, path.find('?')));
+    return bytes;
+}
+
+// The version the site's worker names its cache after, as the build wrote it.
+static std::string worker_version(const std::string &site)
+{
+    std::string worker = read_file(site + "/service-worker.js");
+    const std::string marker = "var VERSION = '";
+    size_t at = worker.find(marker);
+    if (at == std::string::npos)
+        throw std::runtime_error("the site's service-worker.js names no version");
+    at += marker.size();
+    return worker.substr(at, worker.find('\'', at) - at);
+}
+
+// A first visit, in a browser of its own, keeps the site; then the server
+// stops and each run loads the game from the copy, with no network.
+static std::vector<double> offline_first_frames(const std::string &site, long &first_visit_bytes, long &kept_bytes)
+{
+    std::string scratch = make_scratch_folder("velkor-web-bench");
+    std::string log = scratch + "/requests";
+    webdriver_browser browser(CHROMIUM, CHROMIUM_PROGRAMS, WINDOW_W, WINDOW_H);
+    prepare(browser);
+    std::string url;
+    size_t files = 0;
+    for (const fs::directory_entry &file : fs::directory_iterator(site))
+        files += file.path().filename() != "service-worker.js";
+    {
+        site_options logged;
+        logged.request_log = log;
+        site_server server(site, logged);
+        url = server.url();
+        first_frame_after(browser, url);
+        auto start = std::chrono::steady_clock::now();
+        json kept;
+        while ((kept = browser.execute_async(KEPT_BYTES, {worker_version(site), files})).is_null()) {
+            if (seconds_since(start) > PAGE_WAIT_S)
+                throw std::runtime_error("the first visit never kept the whole site");
+            sleep_s(0.2);
+        }
+        kept_bytes = kept.get<long>();
+        first_visit_bytes = bytes_served(log, site);
+    }
+    std::vector<double> times;
+    for (int run = 0; run < FIRST_FRAME_RUNS; run++)
+        times.push_back(first_frame_after(browser, url));
+    remove_folder(scratch);
     return times;
 }
 
@@ -285,11 +383,21 @@ static int run(const std::string &site, const std::string &swap_site)
         print_list("the page renderers' share of a core on a still board, by window", idle, " %.3f");
     }
 
+    long first_visit_bytes = 0, kept_bytes = 0;
+    std::vector<double> offline = offline_first_frames(site, first_visit_bytes, kept_bytes);
+    print_list("first frame with no network, from the kept copy, by run (ms)", offline, " %.0f");
+    printf("web bench: the first visit fetched %ld bytes; the kept copy holds %ld bytes\n", first_visit_bytes,
+           kept_bytes);
+
     std::vector<double> later(first.begin() + 1, first.end());
+    std::vector<double> later_offline(offline.begin() + 1, offline.end());
     double first_ms = median(later), idle_share = median(idle), swap_ms = median(swaps);
+    double offline_ms = median(later_offline);
     printf("\n%-38s %-24s %-12s %s\n", "figure (medians)", "measured", "target", "");
     print_row("first frame, later loads", format("%.0f ms (first load %.0f)", first_ms, first[0]),
               format("< %.0f ms", FIRST_FRAME_TARGET_MS), first_ms < FIRST_FRAME_TARGET_MS);
+    print_row("first frame, no network, later loads", format("%.0f ms (first load %.0f)", offline_ms, offline[0]),
+              format("< %.0f ms", FIRST_FRAME_TARGET_MS), offline_ms < FIRST_FRAME_TARGET_MS);
     print_row("neighbour swap / its pauses", format("%.2f (%.1f of %.0f ms)", swap_ms / pauses_ms, swap_ms, pauses_ms),
               format("<= %.2f", SWAP_TARGET_RATIO), swap_ms / pauses_ms <= SWAP_TARGET_RATIO);
     print_row("still board: renderers' core share", format("%.3f", idle_share),

@@ -1,6 +1,7 @@
 // The game's page: loads the game when the page can, shows its loading, its
 // messages and its end, keeps the browser's own actions off the game's keys,
-// and turns the touch buttons into the game's keys.
+// turns the touch buttons into the game's keys, and has the site kept in the
+// browser for play with no network.
 'use strict';
 
 // The game's keys: the browser would act on some of them itself (F1 help,
@@ -106,7 +107,10 @@ function fetch_theme(folder) {
       })
       .then(unpack_theme)
       .catch(function() {})
-      .then(function() { themes_arrived[folder] = true; });
+      .then(function() {
+        themes_arrived[folder] = true;
+        keep_offline_copy();
+      });
   }
   return themes[folder];
 }
@@ -128,6 +132,75 @@ function theme_files(folder) {
     themes_awaited--;
     show_loading();
   });
+}
+
+// ---- the copy kept for play with no network ------------------------------------
+// service-worker.js keeps every file of the site in the browser, one cache
+// per version, and serves a page all its files from the version it started
+// with, with or without a network; a start plays the newest version whose
+// cache is whole. The page asks for the worker once the first map's theme is
+// in, so that its downloads never hold back the first frame, and says once
+// when a newer version than the one it plays is ready: it starts next time.
+// Browsers give a worker only to a page of a secure origin (https, or this
+// machine itself): elsewhere the game plays from the network as it always
+// has, and says nothing of it.
+var WORKER = 'service-worker.js';
+var ASK_VERSIONS = 'which versions';
+var offline_copy_asked = false;
+var update_told = false;
+
+function can_keep_offline_copy() {
+  return window.isSecureContext && 'serviceWorker' in navigator;
+}
+
+function tell_update_ready() {
+  if (update_told)
+    return;
+  update_told = true;
+  element('update').hidden = false;
+}
+
+// The worker that serves the page says which version the page plays and
+// which a start would play now. A page the worker did not serve (the first
+// visit's) plays what the site had then, and is told nothing.
+function ask_versions() {
+  var worker = navigator.serviceWorker.controller;
+  if (!worker)
+    return;
+  var channel = new MessageChannel();
+  channel.port1.onmessage = function(event) {
+    var versions = event.data || {};
+    if (versions.page && versions.newest && versions.page !== versions.newest)
+      tell_update_ready();
+  };
+  worker.postMessage(ASK_VERSIONS, [channel.port2]);
+}
+
+// A new version's worker is installed once its cache is whole.
+function watch_new_version(worker) {
+  if (!worker)
+    return;
+  worker.addEventListener('statechange', function() {
+    if (worker.state === 'installed' || worker.state === 'activated')
+      ask_versions();
+  });
+}
+
+function keep_offline_copy() {
+  if (offline_copy_asked || !can_keep_offline_copy())
+    return;
+  offline_copy_asked = true;
+  navigator.serviceWorker.register(WORKER).then(function(registration) {
+    watch_new_version(registration.installing);
+    registration.addEventListener('updatefound', function() {
+      watch_new_version(registration.installing);
+    });
+    ask_versions();
+    // A page that came from the copy looks for a newer version now, while
+    // it plays, rather than at the browser's next look.
+    if (registration.active)
+      return registration.update();
+  }).catch(function() {});  // no network now, or no worker allowed here: the game goes on as it is
 }
 
 var Module = {

@@ -1,5 +1,7 @@
 #include "browser.h"
 
+#include <stdexcept>
+
 const char *const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 const std::string KEY_ESCAPE = "\uE00C", KEY_SPACE = "\uE00D", KEY_F1 = "\uE031", KEY_F2 = "\uE032",
@@ -106,4 +108,9 @@ void web_browser::touch_down_at(double x, double y)
 void web_browser::touch_up()
 {
     perform(pointer(TOUCH, {BUTTON_UP}));
+}
+
+json web_browser::devtools(const std::string &method, const json &)
+{
+    throw std::runtime_error(std::string(engine_name(engine())) + " has no DevTools protocol for " + method);
 }

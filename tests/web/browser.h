@@ -40,6 +40,11 @@ public:
     // where the page's own record (page_errors in page.js) is all there is.
     virtual std::vector<std::string> console_errors() { return {}; }
     virtual bool reads_console() const { return false; }
+    // A command of Chromium's DevTools protocol ("Page.getInstallabilityErrors"),
+    // which chromedriver passes on: its result. Only where speaks_devtools()
+    // says so; elsewhere it throws std::runtime_error.
+    virtual json devtools(const std::string &method, const json &params = json::object());
+    virtual bool speaks_devtools() const { return false; }
     // A process the page's renderers descend from (renderer_cpu.h).
     virtual pid_t browser_process() const = 0;
     // A finger held on (x, y) of the viewport until touch_up, while the test

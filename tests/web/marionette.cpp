@@ -36,6 +36,18 @@ user_pref("full-screen-api.transition-duration.enter", "0 0");
 user_pref("full-screen-api.transition-duration.leave", "0 0");
 )";
 
+// A proxy for plain http ("HOST:PORT") as the profile's own settings: the
+// session's proxy capability leaves Firefox looking names up itself.
+static std::string proxy_settings(const std::string &proxy)
+{
+    if (proxy.empty())
+        return "";
+    size_t colon = proxy.rfind(':');
+    return "user_pref(\"network.proxy.type\", 1);\n"
+           "user_pref(\"network.proxy.http\", \"" + proxy.substr(0, colon) + "\");\n"
+           "user_pref(\"network.proxy.http_port\", " + proxy.substr(colon + 1) + ");\n";
+}
+
 static bool exited(child_process &child)
 {
     if (child.pid > 0 && waitpid(child.pid, nullptr, WNOHANG) == child.pid)
@@ -43,14 +55,15 @@ static bool exited(child_process &child)
     return child.pid <= 0;
 }
 
-marionette_browser::marionette_browser(const std::string &program, int window_w, int window_h)
+marionette_browser::marionette_browser(const std::string &program, int window_w, int window_h,
+                                       const std::string &proxy)
 {
     scratch = make_scratch_folder("velkor-firefox");
     std::string profile = scratch + "/profile";
     try {
         if (mkdir(profile.c_str(), 0700) != 0)
             throw std::runtime_error("cannot make Firefox's profile: " + std::string(strerror(errno)));
-        std::ofstream(profile + "/user.js") << PROFILE_SETTINGS;
+        std::ofstream(profile + "/user.js") << PROFILE_SETTINGS << proxy_settings(proxy);
         firefox = start_child({program, "--headless", "--marionette", "--no-remote", "--profile", profile},
                               scratch + "/firefox.log",
                               {"TMPDIR=" + scratch, "HOME=" + scratch, "MOZ_CRASHREPORTER_DISABLE=1"}, true);

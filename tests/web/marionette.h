@@ -13,9 +13,10 @@
 
 class marionette_browser : public web_browser {
 public:
-    // Firefox with a window of `window_w` x `window_h` and a session on it.
+    // Firefox with a window of `window_w` x `window_h` and a session on it,
+    // its plain http going through `proxy` ("HOST:PORT") when one is given.
     // Throws std::runtime_error when it cannot start or answers no session.
-    marionette_browser(const std::string &firefox, int window_w, int window_h);
+    marionette_browser(const std::string &firefox, int window_w, int window_h, const std::string &proxy = "");
     ~marionette_browser() override;
     marionette_browser(const marionette_browser &) = delete;
     marionette_browser &operator=(const marionette_browser &) = delete;

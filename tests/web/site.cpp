@@ -10,20 +10,30 @@ namespace fs = std::filesystem;
 const char *const PYTHON = "/usr/bin/python3";
 // The server, as a program: port 0 lets the kernel pick a free port, which
 // it prints for the test once it listens. With a release file named, theme
-// files after the first wait for it.
+// files after the first wait for it; with a request log named, each answer
+// is written to it. A proxy's request names the whole address: its path is
+// served (the browser's own background requests get a 404 like any path
+// the site lacks).
 const char *const SERVER_PROGRAM = R"(
 import functools, http.server, os, sys, threading, time
-release_file = sys.argv[2]
+release_file, request_log = sys.argv[2], sys.argv[3]
 themes_asked = []
 lock = threading.Lock()
 class Handler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, '.wasm': 'application/wasm'}
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, '.wasm': 'application/wasm',
+                      '.webmanifest': 'application/manifest+json'}
     def log_message(self, *args):
         pass
+    def log_request(self, code='-', size='-'):
+        if request_log:
+            with lock, open(request_log, 'a') as log:
+                log.write('%s %s\n' % (self.path, int(code)))
     def end_headers(self):
         self.send_header('Cache-Control', 'no-store')
         super().end_headers()
     def do_GET(self):
+        if self.path.startswith('http://'):
+            self.path = '/' + self.path.split('/', 3)[3] if self.path.count('/') >= 3 else '/'
         if release_file and self.path.split('?')[0].endswith('.tar'):
             with lock:
                 later = len(themes_asked) > 0
@@ -36,11 +46,11 @@ print('serving on port', server.server_address[1], flush=True)
 server.serve_forever()
 )";
 
-site_server::site_server(const std::string &folder, const std::string &release_file)
+site_server::site_server(const std::string &folder, const site_options &options) : page(options.page)
 {
-    if (!fs::is_regular_file(folder + "/index.html"))
+    if (!fs::is_regular_file(folder + "/" + page))
         throw std::runtime_error("no site at " + folder + " (scripts/web builds it)");
-    server = start_child({PYTHON, "-c", SERVER_PROGRAM, folder, release_file});
+    server = start_child({PYTHON, "-c", SERVER_PROGRAM, folder, options.release_file, options.request_log});
     int port = port_after(server, "serving on port ", 30);
     if (port <= 0) {
         stop_child(server);
@@ -83,12 +93,18 @@ static std::string tar_field(const std::string &bytes, size_t start, size_t leng
     return field.substr(0, field.find('\0'));
 }
 
-std::string copy_site_without(const std::string &site, const std::string &picture, const std::string &copy_folder)
+std::string copy_site(const std::string &site, const std::string &copy_folder)
 {
     std::error_code failed;
     fs::copy(site, copy_folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, failed);
-    if (failed)
-        return "cannot copy the site: " + failed.message();
+    return failed ? "cannot copy the site: " + failed.message() : "";
+}
+
+std::string copy_site_without(const std::string &site, const std::string &picture, const std::string &copy_folder)
+{
+    std::string failed = copy_site(site, copy_folder);
+    if (!failed.empty())
+        return failed;
     fs::path theme_file = fs::path(copy_folder) / (picture.substr(0, picture.find('/')) + ".tar");
     if (!fs::is_regular_file(theme_file))
         return "no theme file " + theme_file.string() + " in the site";

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -35,9 +36,12 @@
 
 #include "board/board.h"
 #include "browser.h"
+#include "command.h"
+#include "gfx/tileset.h"
 #include "headless/headless.h"
 #include "marionette.h"
 #include "power/power.h"
+#include "read_file.h"
 #include "renderer_cpu.h"
 #include "screen_reading.h"
 #include "shell/input.h"
@@ -924,7 +928,9 @@ void a_later_theme_is_waited_for(browser_test &t)
     std::string scratch = make_scratch_folder("velkor-web-held");
     std::string release = scratch + "/release";
     {
-        site_server held(site_folder(), release);
+        site_options holding;
+        holding.release_file = release;
+        site_server held(site_folder(), holding);
         ASSERT_TRUE(open_game(t.browser, held.url())) << "no first frame while the other themes were held back";
         int first_theme = shown_theme(still_board(t.browser));
         ASSERT_GE(first_theme, 0) << "no theme's floor shows on the first board";
@@ -1028,6 +1034,463 @@ void no_error_on_the_console(browser_test &t)
         << listed(after.page) << "\nthe console logged:" << listed(after.console);
 }
 
+// ---- the site kept in the browser: installing, no network, a new version ---------
+//
+// The page registers service-worker.js, which keeps every file of the site
+// in a cache named after the version, and the page then loads from that copy
+// with or without a network (packaging/web/service-worker.js). The cases
+// below read the copy the way the page sees it: the worker's registration and
+// the caches, through the page's own script.
+
+// The registration and the caches as the page sees them: each cache's files,
+// by path under the worker's scope, with their sizes in bytes.
+const char *const READ_KEPT_COPY = R"(
+const done = arguments[arguments.length - 1];
+const state = {secure: window.isSecureContext, worker: 'serviceWorker' in navigator, controlled: false,
+               registration: null, caches: {}};
+if (!state.secure || !state.worker)
+    return done(state);
+state.controlled = navigator.serviceWorker.controller !== null;
+navigator.serviceWorker.getRegistration().then(registration => {
+    const scope = registration ? registration.scope : new URL('./', location.href).href;
+    if (registration)
+        state.registration = {scope: scope, installing: !!registration.installing,
+                              waiting: !!registration.waiting, active: !!registration.active};
+    return caches.keys().then(names => Promise.all(names.map(name => caches.open(name).then(cache =>
+        cache.keys().then(requests => Promise.all(requests.map(request =>
+            cache.match(request).then(kept => kept.blob()).then(bytes => {
+                const files = state.caches[name] || (state.caches[name] = {});
+                files[request.url.startsWith(scope) ? request.url.slice(scope.length) : request.url] = bytes.size;
+            }))))))));
+}).then(() => done(state), error => { state.error = String(error); done(state); });
+)";
+
+struct kept_copy {
+    bool secure = false, worker = false, controlled = false;
+    bool registered = false, installing = false, waiting = false, active = false;
+    std::string scope;
+    std::map<std::string, std::map<std::string, long>> caches;
+    std::string error;
+};
+
+kept_copy read_kept_copy(web_browser &browser)
+{
+    json state = browser.execute_async(READ_KEPT_COPY);
+    kept_copy kept;
+    kept.secure = state.value("secure", false);
+    kept.worker = state.value("worker", false);
+    kept.controlled = state.value("controlled", false);
+    kept.error = state.value("error", "");
+    if (state.contains("registration") && state["registration"].is_object()) {
+        const json &r = state["registration"];
+        kept.registered = true;
+        kept.scope = r.value("scope", "");
+        kept.installing = r.value("installing", false);
+        kept.waiting = r.value("waiting", false);
+        kept.active = r.value("active", false);
+    }
+    if (state.contains("caches"))
+        for (const auto &[name, files] : state["caches"].items())
+            for (const auto &[file, size] : files.items())
+                kept.caches[name][file] = size.get<long>();
+    return kept;
+}
+
+std::string described(const kept_copy &kept)
+{
+    std::ostringstream text;
+    text << "secure " << kept.secure << ", worker offered " << kept.worker << ", controlled " << kept.controlled;
+    if (kept.registered)
+        text << ", registered for " << kept.scope << " (installing " << kept.installing << ", waiting "
+             << kept.waiting << ", active " << kept.active << ")";
+    else
+        text << ", no registration";
+    for (const auto &[name, files] : kept.caches)
+        text << "; cache " << name << ": " << files.size() << " entries";
+    if (!kept.error.empty())
+        text << "; " << kept.error;
+    return text.str();
+}
+
+// The version a site's worker names its cache after, as the build wrote it.
+std::string worker_version(const std::string &site)
+{
+    std::string worker = read_file(site + "/service-worker.js");
+    const std::string marker = "var VERSION = '";
+    size_t at = worker.find(marker);
+    if (at == std::string::npos)
+        return "";
+    at += marker.size();
+    return worker.substr(at, worker.find('\'', at) - at);
+}
+
+// The site's files other than the worker, with their sizes.
+std::map<std::string, long> site_files(const std::string &site)
+{
+    std::map<std::string, long> files;
+    for (const auto &entry : std::filesystem::directory_iterator(site))
+        if (entry.is_regular_file() && entry.path().filename() != "service-worker.js")
+            files[entry.path().filename().string()] = (long)entry.file_size();
+    return files;
+}
+
+// The cache of that version holds every file of the site, each at its size.
+bool holds_site(const kept_copy &kept, const std::string &version, const std::string &site)
+{
+    auto cache = std::find_if(kept.caches.begin(), kept.caches.end(),
+                              [&](const auto &entry) { return entry.first.find(version) != std::string::npos; });
+    if (version.empty() || cache == kept.caches.end())
+        return false;
+    for (const auto &[name, size] : site_files(site)) {
+        auto kept_file = cache->second.find(name);
+        if (kept_file == cache->second.end() || kept_file->second != size)
+            return false;
+    }
+    return true;
+}
+
+// The page's reads, which may meet the page between two documents while it
+// loads anew (a version taking over reloads it): false then, and asked again.
+bool page_shows(const std::function<bool()> &condition)
+{
+    try {
+        return condition();
+    } catch (const std::runtime_error &) {
+        return false;
+    }
+}
+
+bool first_frame_shows(web_browser &browser, const std::string &url)
+{
+    browser.navigate(url);
+    return wait_until(PAGE_LIMIT_S, [&] { return page_shows([&] { return shown_level(status_lines(browser)) >= 0; }); });
+}
+
+// The first visit's worker active, with its whole cache: a later start needs
+// no network.
+bool wait_for_kept_copy(web_browser &browser, const std::string &site, kept_copy &kept)
+{
+    std::string version = worker_version(site);
+    return wait_until(PAGE_LIMIT_S, [&] {
+        return page_shows([&] {
+            kept = read_kept_copy(browser);
+            return kept.active && holds_site(kept, version, site);
+        });
+    }, 200);
+}
+
+// A site served from a folder of a folder ("games/velkor/"), as a host may
+// hold it, with the site a link that can be pointed at another version.
+struct nested_site {
+    std::string root, link;
+    static constexpr const char *PAGE = "games/velkor/index.html";
+
+    nested_site(const std::string &scratch, const std::string &site) : root(scratch + "/root")
+    {
+        std::filesystem::create_directories(root + "/games");
+        link = root + "/games/velkor";
+        std::filesystem::create_symlink(site, link);
+    }
+    site_options options(const std::string &request_log = "") const
+    {
+        site_options served;
+        served.request_log = request_log;
+        served.page = PAGE;
+        return served;
+    }
+    // The site's address now serves `site`, at once for every request after.
+    void point_at(const std::string &site)
+    {
+        std::filesystem::create_symlink(site, link + ".next");
+        std::filesystem::rename(link + ".next", link);
+    }
+};
+
+// Installable: the manifest the page links names the game, full screen and
+// landscape, with relative start and scope that resolve to the page's own
+// folder, and the game's own icons (packaging/icons, byte for byte) at their
+// stated sizes, one at least 144 pixels square (Chromium's least); the
+// worker is registered for the page's folder and serves. In Chromium, its
+// own verdict: DevTools' Page.getInstallabilityErrors returns none.
+// WebKitGTK and Firefox offer no install of a site on Linux and no
+// installability check a test can ask for: there the manifest, the icons
+// and the worker are what is checked.
+const char *const READ_MANIFEST = R"(
+const done = arguments[arguments.length - 1];
+const link = document.querySelector('link[rel="manifest"]');
+if (!link)
+    return done({error: 'the page links no manifest'});
+fetch(link.href).then(response => response.json()).then(manifest => {
+    const icons = (manifest.icons || []).map(icon => new Promise(resolve => {
+        const image = new Image();
+        const answer = () => resolve({src: icon.src, sizes: icon.sizes || '', type: icon.type || '',
+                                      width: image.naturalWidth, height: image.naturalHeight});
+        image.onload = answer;
+        image.onerror = answer;
+        image.src = new URL(icon.src, link.href).href;
+    }));
+    return Promise.all(icons).then(loaded => done({
+        manifest: manifest, icons: loaded, folder: new URL('./', location.href).href,
+        start_url: new URL(manifest.start_url || '', link.href).href,
+        scope: new URL(manifest.scope || '', link.href).href}));
+}).catch(error => done({error: String(error)}));
+)";
+
+bool is_relative_path(const std::string &url)
+{
+    return !url.empty() && url[0] != '/' && url.find("://") == std::string::npos;
+}
+
+void the_page_is_installable(browser_test &t)
+{
+    json found = t.browser.execute_async(READ_MANIFEST);
+    ASSERT_FALSE(found.contains("error")) << found.dump();
+    const json &manifest = found["manifest"];
+    EXPECT_EQ(manifest.value("name", ""), "Velkor");
+    EXPECT_EQ(manifest.value("display", ""), "fullscreen");
+    EXPECT_EQ(manifest.value("orientation", ""), "landscape");
+    for (const char *key : {"start_url", "scope"}) {
+        EXPECT_TRUE(is_relative_path(manifest.value(key, ""))) << key << ": " << manifest.value(key, "");
+        EXPECT_EQ(found[key], found["folder"]) << key << " is not the page's folder";
+    }
+    int largest = 0;
+    for (const json &icon : found["icons"]) {
+        std::string src = icon["src"], sizes = icon["sizes"];
+        int width = icon["width"], height = icon["height"];
+        EXPECT_TRUE(is_relative_path(src)) << src;
+        EXPECT_EQ(sizes, std::to_string(width) + "x" + std::to_string(height)) << src << " does not show at its size";
+        EXPECT_EQ(icon["type"], "image/png") << src;
+        EXPECT_EQ(read_file(site_folder() + "/" + src), read_file(std::string(VELKOR_ICONS_DIR) + "/" + src))
+            << src << " is not the game's icon of that name";
+        if (width == height)
+            largest = std::max(largest, width);
+    }
+    EXPECT_GE(largest, 144) << "no square icon of at least 144 pixels";
+
+    kept_copy kept;
+    EXPECT_TRUE(wait_until(PAGE_LIMIT_S, [&] {
+        kept = read_kept_copy(t.browser);
+        return kept.active;
+    }, 200)) << "no worker came to serve: " << described(kept);
+    EXPECT_EQ(json(kept.scope), found["folder"]) << "the worker's scope is not the page's folder";
+
+    if (t.browser.speaks_devtools()) {
+        json errors;
+        EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] {
+            errors = t.browser.devtools("Page.getInstallabilityErrors").value("installabilityErrors", json::array({"none read"}));
+            return errors.empty();
+        }, 200)) << "Chromium finds the page not installable: " << errors.dump();
+    } else {
+        printf("[ limit ] %s has no installability check a test can ask: the manifest, its icons and the worker "
+               "are what is checked\n",
+               engine_name(t.engine()));
+    }
+}
+
+// The first visit keeps the site; the site's server stops, and the page
+// loads again: the game plays from the copy, every theme included (SPACE
+// until all three have shown), and F2 takes it 4 levels up.
+void plays_with_no_network(browser_test &t)
+{
+    std::string scratch = make_scratch_folder("velkor-web-offline");
+    nested_site nested(scratch, site_folder());
+    std::string url;
+    {
+        site_server server(nested.root, nested.options());
+        url = server.url();
+        ASSERT_TRUE(first_frame_shows(t.browser, url)) << "no first frame on the first visit";
+        kept_copy kept;
+        ASSERT_TRUE(wait_for_kept_copy(t.browser, site_folder(), kept))
+            << "the first visit never kept the whole site: " << described(kept);
+        EXPECT_EQ(kept.scope, url.substr(0, url.rfind('/') + 1)) << "the worker's scope is not the site's folder";
+    }
+    // Nothing answers at the site's address now.
+    ASSERT_TRUE(first_frame_shows(t.browser, url)) << "no first frame with no network";
+    kept_copy kept = read_kept_copy(t.browser);
+    EXPECT_TRUE(kept.controlled) << "the page was not served by the worker: " << described(kept);
+
+    std::vector<bool> seen(THEME_COUNT, false);
+    for (int map = 0; map < 40 && std::count(seen.begin(), seen.end(), true) < THEME_COUNT; map++) {
+        screen_shot board = still_board(t.browser);
+        int theme = shown_theme(board);
+        ASSERT_GE(theme, 0) << "a map with no theme's floor, with no network";
+        seen[theme] = true;
+        if (std::count(seen.begin(), seen.end(), true) < THEME_COUNT) {
+            EXPECT_TRUE(press_key_until(t.browser, KEY_SPACE, [&] { return board_differs(board, canvas_shot(t.browser)); }))
+                << "SPACE never brought a new map with no network";
+        }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), THEME_COUNT) << "40 maps and not every theme showed";
+    EXPECT_TRUE(press_key_until(t.browser, KEY_F2, [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; }))
+        << "F2 never showed level " << LEVEL_STEP << " with no network";
+    t.errors.gather(t.browser);
+    EXPECT_TRUE(t.errors.page.empty()) << "the page recorded:" << listed(t.errors.page);
+    remove_folder(scratch);
+}
+
+// Requests the site's server answered, by file of the site (the path under
+// the site's folder, its query dropped).
+std::map<std::string, int> requests_by_file(const std::string &log, const std::string &folder)
+{
+    std::map<std::string, int> count;
+    std::istringstream lines(read_file(log));
+    std::string path, status;
+    while (lines >> path >> status) {
+        path = path.substr(0, path.find('?'));
+        if (path.compare(0, folder.size(), folder) == 0)
+            count[path.substr(folder.size())]++;
+    }
+    return count;
+}
+
+// The marker the second version's page carries.
+const char *const SECOND_VERSION = "data-test-version=\"second\"";
+
+std::string page_version(web_browser &browser)
+{
+    json version = browser.execute("return document.documentElement.getAttribute('data-test-version');");
+    return version.is_string() ? version.get<std::string>() : "first";
+}
+
+// The notice's text, counted on the whole page.
+int update_notices(web_browser &browser)
+{
+    return browser.execute("return document.body.innerText.split('A new version of Velkor is ready').length - 1;")
+        .get<int>();
+}
+
+// The site's next version: a copy with one file changed (its page carries a
+// marker), and its worker written anew by the build's own script.
+std::string make_second_version(const std::string &site, const std::string &copy)
+{
+    std::string failure = copy_site(site, copy);
+    if (!failure.empty())
+        return failure;
+    std::string page = read_file(copy + "/index.html");
+    size_t at = page.find("<html lang=\"en\"");
+    if (at == std::string::npos)
+        return "no <html lang=\"en\" in the site's page";
+    page.insert(at + 6, std::string(SECOND_VERSION) + " ");
+    std::ofstream(copy + "/index.html", std::ios::binary | std::ios::trunc) << page;
+    command_output written = run_command(quoted(VELKOR_CMAKE) + " -DSITE=" + quoted(copy) + " -DTEMPLATE=" +
+                                         quoted(VELKOR_WORKER_TEMPLATE) + " -P " + quoted(VELKOR_WORKER_SCRIPT));
+    return written.status == 0 ? "" : "writing the second version's worker failed: " + written.text;
+}
+
+// A page kept from a first visit meets the site's next version at the same
+// address (its page changed, nothing else): while the kept version plays,
+// the new one fills its cache, fetching the changed page alone, and the page
+// says once that it is ready; the game goes on in the version it started
+// with. The next start plays the new version, still with nothing else
+// fetched, and the old version's cache is gone.
+void a_new_version_waits_for_the_next_start(browser_test &t)
+{
+    std::string scratch = make_scratch_folder("velkor-web-update");
+    std::string second = scratch + "/second", log = scratch + "/requests";
+    std::string failure = make_second_version(site_folder(), second);
+    if (!failure.empty()) {
+        remove_folder(scratch);
+        FAIL() << failure;
+    }
+    nested_site nested(scratch, site_folder());
+    site_server server(nested.root, nested.options(log));
+    const std::string folder = "/games/velkor/";
+    ASSERT_TRUE(first_frame_shows(t.browser, server.url())) << "no first frame on the first visit";
+    kept_copy kept;
+    ASSERT_TRUE(wait_for_kept_copy(t.browser, site_folder(), kept)) << "the first visit never kept the site: "
+                                                                    << described(kept);
+
+    nested.point_at(second);
+    std::ofstream(log, std::ios::trunc).close();
+    ASSERT_TRUE(first_frame_shows(t.browser, server.url())) << "no first frame on the start after the first visit";
+    EXPECT_EQ(page_version(t.browser), "first");
+    EXPECT_TRUE(press_key_until(t.browser, KEY_F2, [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; }));
+    EXPECT_TRUE(wait_until(PAGE_LIMIT_S, [&] { return element_visible(t.browser, "#update"); }, 200))
+        << "the page never said a new version was ready: " << described(read_kept_copy(t.browser));
+    kept = read_kept_copy(t.browser);
+    EXPECT_TRUE(holds_site(kept, worker_version(second), second))
+        << "the page says a new version is ready without its whole cache: " << described(kept);
+    // The game goes on where it was, in the version it started with.
+    EXPECT_EQ(page_version(t.browser), "first");
+    EXPECT_TRUE(press_key_until(t.browser, KEY_F2, [&] { return shown_level(status_lines(t.browser)) == 2 * LEVEL_STEP; }))
+        << "the game did not go on after the new version came";
+    EXPECT_EQ(page_version(t.browser), "first");
+    EXPECT_EQ(update_notices(t.browser), 1);
+
+    // The next start: the new version's page, at level 0, with no notice.
+    ASSERT_TRUE(first_frame_shows(t.browser, server.url()))
+        << "no first frame at the next start: " << described(read_kept_copy(t.browser)) << "; the page: "
+        << t.browser.execute("return [document.readyState, document.getElementById('status').textContent, "
+                             "document.getElementById('loading').hidden, window.page_errors];").dump();
+    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return page_shows([&] { return page_version(t.browser) == "second"; }); }))
+        << "the next start still shows the first version's page";
+    EXPECT_EQ(shown_level(still_board(t.browser)), 0);
+    EXPECT_FALSE(element_visible(t.browser, "#update"));
+    const std::string first_version = worker_version(site_folder());
+    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] {
+        kept = read_kept_copy(t.browser);
+        return kept.controlled && holds_site(kept, worker_version(second), second) &&
+               std::none_of(kept.caches.begin(), kept.caches.end(),
+                            [&](const auto &cache) { return cache.first.find(first_version) != std::string::npos; });
+    }, 200)) << "the first version's cache stays once no page plays it: " << described(kept);
+
+    // Fetched since the new version went up: its worker (as often as the
+    // browser looked) and the changed page once; nothing else of the site.
+    std::map<std::string, int> asked = requests_by_file(log, folder);
+    long bytes = 0;
+    for (const auto &[file, count] : asked) {
+        bytes += count * (long)std::filesystem::file_size(second + "/" + file);
+        if (file != "service-worker.js" && file != "index.html")
+            ADD_FAILURE() << file << ", unchanged, was fetched " << count << " times for the new version";
+    }
+    EXPECT_EQ(asked["index.html"], 1) << "the changed page was not fetched once";
+    printf("[ update ] fetched %ld bytes for the new version:", bytes);
+    for (const auto &[file, count] : asked)
+        printf(" %s x%d", file.c_str(), count);
+    printf("\n");
+    t.errors.gather(t.browser);
+    EXPECT_TRUE(t.errors.page.empty()) << "the page recorded:" << listed(t.errors.page);
+    remove_folder(scratch);
+}
+
+std::unique_ptr<web_browser> start_browser(web_engine engine, const std::string &proxy = "");
+
+// A host name of the test's own: the browser reaches it through the site's
+// server as its proxy, and it is neither this machine's name nor an https
+// address, so the page's origin is not a secure one.
+const char *const PLAIN_HOST = "velkor.test";
+
+// Over plain http from another host than this machine, browsers give a page
+// no service worker: the game plays all the same, with no error on the page
+// or, in Chromium, the console, and the page never asks for the worker.
+void plays_without_a_worker_where_none_is_allowed(browser_test &t)
+{
+    std::string scratch = make_scratch_folder("velkor-web-plain");
+    std::string log = scratch + "/requests";
+    {
+        site_options logged;
+        logged.request_log = log;
+        site_server server(site_folder(), logged);
+        std::unique_ptr<web_browser> browser;
+        try {
+            browser = start_browser(t.engine(), server.proxy());
+        } catch (const std::exception &e) {
+            FAIL() << engine_name(t.engine()) << " with a proxy: " << e.what();
+        }
+        ASSERT_TRUE(open_game(*browser, server.proxy_url(PLAIN_HOST))) << "no first frame from " << PLAIN_HOST;
+        kept_copy kept = read_kept_copy(*browser);
+        EXPECT_FALSE(kept.secure) << "the page's origin counts as secure: the case tests nothing";
+        EXPECT_FALSE(kept.worker) << "the browser offers a worker to a page over plain http";
+        EXPECT_TRUE(press_key_until(*browser, KEY_F2, [&] { return shown_level(status_lines(*browser)) == LEVEL_STEP; }));
+        error_record errors;
+        errors.gather(*browser);
+        EXPECT_TRUE(errors.page.empty()) << "the page recorded:" << listed(errors.page);
+        EXPECT_TRUE(errors.console.empty()) << "the console logged:" << listed(errors.console);
+        EXPECT_EQ(requests_by_file(log, "/")["service-worker.js"], 0) << "the page asked for its worker";
+    }
+    remove_folder(scratch);
+}
+
 struct browser_case {
     const char *name;
     void (*run)(browser_test &);
@@ -1054,6 +1517,10 @@ const browser_case CASES[] = {
     {"TheFirstMapNeedsItsThemeAloneAndALaterOneWaitsForItsOwn", a_later_theme_is_waited_for, false},
     {"TheStillPageKeepsItsRendererUnderATenthOfACore", the_still_page_stays_idle},
     {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console},
+    {"TheManifestAndTheWorkerMakeThePageInstallable", the_page_is_installable},
+    {"AfterTheFirstVisitTheGamePlaysWithNoNetwork", plays_with_no_network, false},
+    {"ANewVersionWaitsForTheNextStartAndFetchesOnlyWhatChanged", a_new_version_waits_for_the_next_start, false},
+    {"OverPlainHttpFromAnotherHostThePagePlaysWithoutAWorker", plays_without_a_worker_where_none_is_allowed, false},
 };
 
 const web_engine ENGINES[] = {CHROMIUM, WEBKIT, FIREFOX};
@@ -1068,24 +1535,48 @@ const char *needed(const char *path, const char *package)
     return path;
 }
 
-std::unique_ptr<web_browser> start_browser(web_engine engine)
+// The browser of that engine, its plain http going through `proxy` when one
+// is given.
+std::unique_ptr<web_browser> start_browser(web_engine engine, const std::string &proxy)
 {
     switch (engine) {
     case CHROMIUM:
         return std::make_unique<webdriver_browser>(
             CHROMIUM,
             webdriver_programs{needed(VELKOR_CHROMEDRIVER, "chromium-driver"), needed(VELKOR_CHROMIUM, "chromium"), ""},
-            WINDOW_W, WINDOW_H);
+            WINDOW_W, WINDOW_H, proxy);
     case WEBKIT:
         return std::make_unique<webdriver_browser>(
             WEBKIT,
             webdriver_programs{needed(VELKOR_WEBKIT_DRIVER, "webkit2gtk-driver"),
                                needed(VELKOR_MINIBROWSER, "libwebkit2gtk-4.1-0"), needed(VELKOR_XVFB, "xvfb")},
-            WINDOW_W, WINDOW_H);
+            WINDOW_W, WINDOW_H, proxy);
     case FIREFOX:
-        return std::make_unique<marionette_browser>(needed(VELKOR_FIREFOX, "firefox-esr"), WINDOW_W, WINDOW_H);
+        return std::make_unique<marionette_browser>(needed(VELKOR_FIREFOX, "firefox-esr"), WINDOW_W, WINDOW_H, proxy);
     }
     throw std::runtime_error("no such engine");
+}
+
+// The page's origin loses its worker and its caches: a case after this one,
+// in the same browser, loads the site as a first visit does, whatever port
+// its server gets.
+const char *const FORGET_KEPT_COPY = R"(
+const done = arguments[arguments.length - 1];
+if (!window.isSecureContext || !('serviceWorker' in navigator))
+    return done(null);
+Promise.all([
+    navigator.serviceWorker.getRegistrations().then(all => Promise.all(all.map(r => r.unregister()))),
+    caches.keys().then(names => Promise.all(names.map(name => caches.delete(name))))
+]).then(() => done(null), () => done(null));
+)";
+
+void forget_kept_copy(web_browser &browser)
+{
+    try {
+        browser.execute_async(FORGET_KEPT_COPY);
+    } catch (const std::runtime_error &e) {
+        std::cerr << "the page's worker and caches may stay: " << e.what() << std::endl;
+    }
 }
 
 // The site's server is started once for the cases a run holds, and one
@@ -1138,6 +1629,7 @@ TEST_P(InTheBrowser, Plays)
             std::cerr << "no canvas to keep: " << e.what() << std::endl;
         }
     }
+    forget_kept_copy(*browser);
 }
 
 INSTANTIATE_TEST_SUITE_P(Velkor, InTheBrowser, testing::Combine(testing::ValuesIn(ENGINES), testing::ValuesIn(CASES)),

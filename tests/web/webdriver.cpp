@@ -109,20 +109,27 @@ void webdriver_browser::wait_until_ready()
 
 // Arguments given to MiniBrowser take the place of the driver's own
 // --automation, without which no session is made: it is given again.
-json webdriver_browser::capabilities(const webdriver_programs &programs, int window_w, int window_h)
+json webdriver_browser::capabilities(const webdriver_programs &programs, int window_w, int window_h,
+                                     const std::string &proxy)
 {
     std::string launcher = write_launcher(scratch, programs.browser);
-    if (kind == WEBKIT)
-        return {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", {"--automation"}}}}};
-    json options = {{"binary", launcher},
-                    {"args",
-                     {"--headless=new", "--no-sandbox", "--no-first-run", "--disable-extensions",
-                      "--window-size=" + std::to_string(window_w) + "," + std::to_string(window_h)}}};
-    return {{"browserName", "chrome"}, {"goog:chromeOptions", options}, {"goog:loggingPrefs", {{"browser", "ALL"}}}};
+    json wanted;
+    if (kind == WEBKIT) {
+        wanted = {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", {"--automation"}}}}};
+    } else {
+        json options = {{"binary", launcher},
+                        {"args",
+                         {"--headless=new", "--no-sandbox", "--no-first-run", "--disable-extensions",
+                          "--window-size=" + std::to_string(window_w) + "," + std::to_string(window_h)}}};
+        wanted = {{"browserName", "chrome"}, {"goog:chromeOptions", options}, {"goog:loggingPrefs", {{"browser", "ALL"}}}};
+    }
+    if (!proxy.empty())
+        wanted["proxy"] = {{"proxyType", "manual"}, {"httpProxy", proxy}};
+    return wanted;
 }
 
 webdriver_browser::webdriver_browser(web_engine engine, const webdriver_programs &programs, int window_w,
-                                     int window_h)
+                                     int window_h, const std::string &proxy)
     : kind(engine)
 {
     curl = curl_easy_init();
@@ -134,7 +141,7 @@ webdriver_browser::webdriver_browser(web_engine engine, const webdriver_programs
             start_chromedriver(programs);
         wait_until_ready();
         json created = request("POST", base + "/session",
-                               {{"capabilities", {{"alwaysMatch", capabilities(programs, window_w, window_h)}}}});
+                               {{"capabilities", {{"alwaysMatch", capabilities(programs, window_w, window_h, proxy)}}}});
         session = created["sessionId"].get<std::string>();
         // MiniBrowser is the driver's child, and the page's processes its.
         browser_pid = kind == WEBKIT ? first_child(driver.pid) : created["capabilities"].value("goog:processID", -1);
@@ -227,14 +234,16 @@ std::vector<std::string> webdriver_browser::console_errors()
     return errors;
 }
 
-static json devtools(webdriver_browser &browser, const char *method, const json &params)
+json webdriver_browser::devtools(const std::string &method, const json &params)
 {
-    return browser.command("POST", "goog/cdp/execute", {{"cmd", method}, {"params", params}});
+    if (kind != CHROMIUM)
+        return web_browser::devtools(method, params);
+    return command("POST", "goog/cdp/execute", {{"cmd", method}, {"params", params}});
 }
 
 static void touch_event(webdriver_browser &browser, const char *type, const json &points)
 {
-    devtools(browser, "Input.dispatchTouchEvent", {{"type", type}, {"touchPoints", points}});
+    browser.devtools("Input.dispatchTouchEvent", {{"type", type}, {"touchPoints", points}});
 }
 
 void webdriver_browser::touch_down_at(double x, double y)
@@ -251,14 +260,14 @@ bool webdriver_browser::emulate_phone(int w, int h)
     if (kind != CHROMIUM)
         return web_browser::emulate_phone(w, h);
     bool landscape = w > h;
-    devtools(*this, "Emulation.setDeviceMetricsOverride",
+    devtools("Emulation.setDeviceMetricsOverride",
              {{"width", w},
               {"height", h},
               {"deviceScaleFactor", 3},
               {"mobile", true},
               {"screenOrientation",
                {{"type", landscape ? "landscapePrimary" : "portraitPrimary"}, {"angle", landscape ? 90 : 0}}}});
-    devtools(*this, "Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
+    devtools("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
     return true;
 }
 
@@ -266,8 +275,8 @@ void webdriver_browser::stop_emulating_phone()
 {
     if (kind != CHROMIUM)
         return;
-    devtools(*this, "Emulation.setTouchEmulationEnabled", {{"enabled", false}});
-    devtools(*this, "Emulation.clearDeviceMetricsOverride", json::object());
+    devtools("Emulation.setTouchEmulationEnabled", {{"enabled", false}});
+    devtools("Emulation.clearDeviceMetricsOverride", json::object());
 }
 
 void webdriver_browser::touch_up()

@@ -22,8 +22,10 @@ class webdriver_browser : public web_browser {
 public:
     // The driver on a port it picks itself, then a session of the browser
     // with a window of `window_w` x `window_h` (Chromium's console kept for
-    // console_errors). Throws std::runtime_error when either cannot start.
-    webdriver_browser(web_engine engine, const webdriver_programs &programs, int window_w, int window_h);
+    // console_errors), its plain http going through `proxy` ("HOST:PORT")
+    // when one is given. Throws std::runtime_error when either cannot start.
+    webdriver_browser(web_engine engine, const webdriver_programs &programs, int window_w, int window_h,
+                      const std::string &proxy = "");
     ~webdriver_browser() override;
     webdriver_browser(const webdriver_browser &) = delete;
     webdriver_browser &operator=(const webdriver_browser &) = delete;
@@ -41,6 +43,8 @@ public:
     void set_window_size(int w, int h) override;
     std::vector<std::string> console_errors() override;
     bool reads_console() const override { return kind == CHROMIUM; }
+    json devtools(const std::string &method, const json &params = json::object()) override;
+    bool speaks_devtools() const override { return kind == CHROMIUM; }
     pid_t browser_process() const override { return browser_pid; }
     // chromedriver loses a touch's release given in a later actions command
     // (it arrives as a cancel with the next touch), so in Chromium a held
@@ -67,6 +71,6 @@ private:
     void start_chromedriver(const webdriver_programs &programs);
     void start_webkit_driver(const webdriver_programs &programs);
     void wait_until_ready();
-    json capabilities(const webdriver_programs &programs, int window_w, int window_h);
+    json capabilities(const webdriver_programs &programs, int window_w, int window_h, const std::string &proxy);
     void end();
 };
