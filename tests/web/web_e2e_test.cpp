@@ -1288,8 +1288,15 @@ void the_page_is_installable(browser_test &t)
 }
 
 // The first visit keeps the site; the site's server stops, and the page
-// loads again: the game plays from the copy, every theme included (SPACE
-// until all three have shown), and F2 takes it 4 levels up.
+// loads again: the game plays from the copy (its first frame, and F2 4
+// levels up), and every theme's file comes to the page whole.
+const char *const FETCH_THEMES = R"(
+const [names, done] = arguments;
+Promise.all(names.map(name => fetch(name + '.tar').then(response => response.blob()).then(bytes => bytes.size,
+                                                                                         () => -1)))
+    .then(done);
+)";
+
 void plays_with_no_network(browser_test &t)
 {
     std::string scratch = make_scratch_folder("velkor-web-offline");
@@ -1309,20 +1316,17 @@ void plays_with_no_network(browser_test &t)
     kept_copy kept = read_kept_copy(t.browser);
     EXPECT_TRUE(kept.controlled) << "the page was not served by the worker: " << described(kept);
 
-    std::vector<bool> seen(THEME_COUNT, false);
-    for (int map = 0; map < 40 && std::count(seen.begin(), seen.end(), true) < THEME_COUNT; map++) {
-        screen_shot board = still_board(t.browser);
-        int theme = shown_theme(board);
-        ASSERT_GE(theme, 0) << "a map with no theme's floor, with no network";
-        seen[theme] = true;
-        if (std::count(seen.begin(), seen.end(), true) < THEME_COUNT) {
-            EXPECT_TRUE(press_key_until(t.browser, KEY_SPACE, [&] { return board_differs(board, canvas_shot(t.browser)); }))
-                << "SPACE never brought a new map with no network";
-        }
-    }
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), THEME_COUNT) << "40 maps and not every theme showed";
+    EXPECT_GE(shown_theme(still_board(t.browser)), 0) << "the first map shows no theme's floor";
     EXPECT_TRUE(press_key_until(t.browser, KEY_F2, [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; }))
         << "F2 never showed level " << LEVEL_STEP << " with no network";
+    EXPECT_GE(shown_theme(still_board(t.browser)), 0) << "the map after F2 shows no theme's floor";
+    json names = std::vector<std::string>(THEME_FOLDERS, THEME_FOLDERS + THEME_COUNT);
+    json sizes = t.browser.execute_async(FETCH_THEMES, json::array({names}));
+    for (int theme = 0; theme < THEME_COUNT; theme++) {
+        std::string file = std::string(THEME_FOLDERS[theme]) + ".tar";
+        EXPECT_EQ(sizes[theme].get<long>(), (long)std::filesystem::file_size(site_folder() + "/" + file))
+            << file << " did not come whole with no network";
+    }
     t.errors.gather(t.browser);
     EXPECT_TRUE(t.errors.page.empty()) << "the page recorded:" << listed(t.errors.page);
     remove_folder(scratch);
