@@ -2,6 +2,7 @@
 
 #include "game_endings.h"
 
+#include <cstring>
 #include <iostream>
 
 #include "screen_reading.h"
@@ -9,6 +10,13 @@
 
 const char LOST_THE_DISPLAY[] = "status 1, lost the display";
 const char NEVER_HAD_A_DISPLAY[] = "status 1, no display";
+
+// The game's ending with what it said of the display, in the words of one of
+// the two right endings above.
+static std::string ending_saying(int status, const char *right_ending)
+{
+    return ending(status) + strchr(right_ending, ',');
+}
 
 void report_tally(const std::string &what, const tally &counts, const std::string &more)
 {
@@ -46,8 +54,10 @@ std::string kill_server_under_game(bool in_play, const std::function<void(Displa
     std::string said = game.error_output();
     bool lost = said == "velkor: lost the display\n";
     bool never_had = !in_play && said.rfind("velkor: cannot open a display", 0) == 0 && lines_in(said) == 1;
-    std::string verdict = ending(status) + (lost ? ", lost the display" : never_had ? ", no display" : ", said other");
-    if (status != 1 || !(lost || never_had)) {
+    std::string verdict = lost        ? ending_saying(status, LOST_THE_DISPLAY)
+                          : never_had ? ending_saying(status, NEVER_HAD_A_DISPLAY)
+                                      : ending(status) + ", said other";
+    if (verdict != LOST_THE_DISPLAY && verdict != NEVER_HAD_A_DISPLAY) {
         ADD_FAILURE() << verdict << ": " << said;
         if (on_fault)
             on_fault(game, verdict);

@@ -24,6 +24,7 @@
 #include "command.h"
 #include "gfx/tileset.h"
 #include "read_file.h"
+#include "scratch_folder.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
@@ -46,22 +47,6 @@ static bool has_line(const std::string &text, const std::string &line)
     return false;
 }
 
-// A folder of its own under /tmp for one test, removed afterwards.
-class temp_folder {
-public:
-    temp_folder()
-    {
-        char name[] = "/tmp/velkor-install-XXXXXX";
-        path = mkdtemp(name) ? fs::path(name) : fs::path();
-    }
-    ~temp_folder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
 
 // Lays the build out in a prefix exactly as a player or a packager would.
 static command_output install_into(const fs::path &prefix)
@@ -275,12 +260,13 @@ static void play_and_quit(const fs::path &launcher, const fs::path &folder, cons
 // The build laid out in a prefix of its own, as a player or a packager would.
 class InstalledPrefix : public ::testing::Test {
 protected:
-    temp_folder root;
+    scratch_folder scratch{"velkor-install"};
+    const fs::path root = scratch.path();
     fs::path prefix;
 
     void SetUp() override
     {
-        prefix = root.path / "usr";
+        prefix = root / "usr";
         command_output install = install_into(prefix);
         ASSERT_EQ(install.status, 0) << install.text;
     }
@@ -346,19 +332,19 @@ TEST_F(InstalledPrefix, LauncherStartsTheGameFromAnUnrelatedFolderAfterThePrefix
 {
     // Everything is found from the launcher's own place, not from the prefix
     // the build was installed into.
-    fs::path moved = root.path / "moved";
+    fs::path moved = root / "moved";
     fs::rename(prefix, moved);
-    fs::create_directory(root.path / "elsewhere");
-    play_and_quit(moved / "bin/velkor", root.path / "elsewhere", moved / "lib/velkor/velkor", moved / "share/velkor");
+    fs::create_directory(root / "elsewhere");
+    play_and_quit(moved / "bin/velkor", root / "elsewhere", moved / "lib/velkor/velkor", moved / "share/velkor");
 }
 
 TEST_F(InstalledPrefix, LinksToTheLauncherStartTheGameToo)
 {
-    fs::create_directory(root.path / "home");
-    fs::create_symlink(prefix / "bin/velkor", root.path / "home/velkor");
-    for (const fs::path &link : {prefix / "games/velkor", root.path / "home/velkor"}) {
+    fs::create_directory(root / "home");
+    fs::create_symlink(prefix / "bin/velkor", root / "home/velkor");
+    for (const fs::path &link : {prefix / "games/velkor", root / "home/velkor"}) {
         SCOPED_TRACE(link.string());
-        play_and_quit(link, root.path / "home", prefix / "lib/velkor/velkor", prefix / "share/velkor");
+        play_and_quit(link, root / "home", prefix / "lib/velkor/velkor", prefix / "share/velkor");
     }
 }
 
@@ -389,7 +375,7 @@ TEST_P(InstalledLauncher, SaysWhyItCannotStartAndEndsWithOne)
     const launcher_refusal &c = GetParam();
     for (const char *path : c.removed)
         fs::remove_all(prefix / path);
-    game_run run("", root.path.string(), (prefix / "bin/velkor").string());
+    game_run run("", root.string(), (prefix / "bin/velkor").string());
     EXPECT_EQ(run.wait_for_exit(10), 1);
     EXPECT_NE(run.error_output().find(c.said), std::string::npos) << run.error_output();
 }
@@ -505,14 +491,15 @@ INSTANTIATE_TEST_SUITE_P(EachTool, InstalledFiles, ::testing::ValuesIn(DISTRIBUT
 
 TEST(GameIcon, CommittedPicturesAreWhatTheArtProgramDraws)
 {
-    temp_folder root;
-    fs::create_directory(root.path / "assets");
-    command_output draw = run_command(quoted(VELKOR_DRAW_THEMES) + " " + quoted((root.path / "assets").string()) +
-                                      " " + quoted((root.path / "icons").string()));
+    scratch_folder scratch("velkor-install");
+    const fs::path root = scratch.path();
+    fs::create_directory(root / "assets");
+    command_output draw = run_command(quoted(VELKOR_DRAW_THEMES) + " " + quoted((root / "assets").string()) +
+                                      " " + quoted((root / "icons").string()));
     ASSERT_EQ(draw.status, 0) << draw.text;
     for (int size : {48, 256}) {
         std::string name = "velkor-" + std::to_string(size) + ".png";
-        std::string drawn = read_file(root.path / "icons" / name);
+        std::string drawn = read_file(root / "icons" / name);
         EXPECT_EQ(png_size(drawn), std::make_pair(size, size)) << name;
         EXPECT_TRUE(drawn.size() > 25 && drawn[25] == 6) << name << ": not RGBA";
         EXPECT_TRUE(drawn == read_file(fs::path(VELKOR_SOURCE_DIR) / "packaging/icons" / name))
@@ -605,10 +592,11 @@ TEST(DebianPackage, InstallsStartsFromTmpAndIsRemoved)
     if (package_installed())
         GTEST_SKIP() << "a velkor package is already installed on this machine; the test leaves it alone";
 
-    temp_folder out;
-    command_output build = build_package(out.path);
+    scratch_folder scratch("velkor-install");
+    const fs::path out = scratch.path();
+    command_output build = build_package(out);
     ASSERT_EQ(build.status, 0) << build.text;
-    fs::path deb = out.path / package_file_name();
+    fs::path deb = out / package_file_name();
     ASSERT_TRUE(fs::is_regular_file(deb)) << build.text;
 
     command_output fields = run_command("dpkg-deb -f " + quoted(deb.string()) + " Package Version Section Depends");
@@ -651,11 +639,12 @@ TEST(DebianPackage, PackagedGamePassesHardeningCheckAndItsMetainfoValidates)
 {
     if (!have_program("hardening-check") || !have_program("appstreamcli"))
         GTEST_SKIP() << "hardening-check (Debian devscripts) or appstreamcli (Debian appstream) is not installed";
-    temp_folder out;
-    ASSERT_TRUE(package_built_in(out.path));
+    scratch_folder scratch("velkor-install");
+    const fs::path out = scratch.path();
+    ASSERT_TRUE(package_built_in(out));
     // The package's files as dpkg would lay them out, without installing it.
-    fs::path unpacked = out.path / "unpacked";
-    command_output unpack = run_command("dpkg-deb -x " + quoted((out.path / package_file_name()).string()) + " " +
+    fs::path unpacked = out / "unpacked";
+    command_output unpack = run_command("dpkg-deb -x " + quoted((out / package_file_name()).string()) + " " +
                                         quoted(unpacked.string()));
     ASSERT_EQ(unpack.status, 0) << unpack.text;
     expect_valid_metainfo(unpacked / "usr/share/metainfo/velkor.metainfo.xml");
@@ -668,10 +657,11 @@ TEST(DebianPackage, LintianFindsNoErrorAndOnlyTheExplainedWarning)
 {
     if (!have_program("lintian"))
         GTEST_SKIP() << "lintian is not installed";
-    temp_folder out;
-    ASSERT_TRUE(package_built_in(out.path));
+    scratch_folder scratch("velkor-install");
+    const fs::path out = scratch.path();
+    ASSERT_TRUE(package_built_in(out));
     command_output report =
-        run_command("lintian --display-info " + quoted((out.path / package_file_name()).string()));
+        run_command("lintian --display-info " + quoted((out / package_file_name()).string()));
     std::istringstream lines(report.text);
     std::string line;
     int errors = 0;

@@ -61,10 +61,10 @@ grid board_now()
     return now;
 }
 
-bool is_solved(const grid &codes, cell generator)
+bool is_solved(const grid &codes)
 {
     bool solved = false;
-    powered_cells(codes, generator, &solved);
+    powered_cells(codes, &solved);
     return solved;
 }
 
@@ -107,7 +107,7 @@ map_prediction predict_pinned_map(unsigned seed, int at_level)
     destroy_memory_game_bitmaps();
     drop_memory_screen();
     library_in_process();
-    map.reached = powered_cells(map.scrambled, map.generator);
+    map.reached = powered_cells(map.scrambled);
     return map;
 }
 
@@ -149,7 +149,7 @@ std::vector<cell_pair> winning_moves(const map_prediction &map)
     for (const cell_pair &swap : swaps) {
         swap_in(codes, swap);
         moves.push_back(swap);
-        if (is_solved(codes, map.generator))
+        if (is_solved(codes))
             return moves;
     }
     return {};
@@ -168,7 +168,7 @@ bool losing_pair(const map_prediction &map, cell_pair &pair)
             grid codes = map.scrambled;
             pair = {{x, y}, {x + 1, y}};
             swap_in(codes, pair);
-            if (!is_solved(codes, map.generator))
+            if (!is_solved(codes))
                 return true;
         }
     return false;
@@ -470,12 +470,12 @@ TEST_F(PinnedGame, RestoringTheNetworkWinsAndTheNextMapIsAtLevelOne)
     ASSERT_GE(plan.size(), 2u);
     ASSERT_LE(plan.size(), 6u);
     ASSERT_TRUE(play_moves(plan));
-    ASSERT_TRUE(is_solved(expected, map.generator));
+    ASSERT_TRUE(is_solved(expected));
     ASSERT_TRUE(wait_for_message(WIN_MESSAGE, "the yellow YOU ARE A WINNER! box"));
     // Under it, the winning board with its powered cells outlined although
     // help mode is off, and the last move counted.
     hidden_cells left_out = {plan.back().b};
-    EXPECT_TRUE(outlines_match(*last, powered_cells(expected, map.generator), &left_out));
+    EXPECT_TRUE(outlines_match(*last, powered_cells(expected), &left_out));
     EXPECT_EQ(shown_moves(*last), moves);
     EXPECT_EQ(shown_level(*last), 0);
     dismiss_message_play_on_and_quit(1);

@@ -9,7 +9,7 @@
 
 screen_shot message_area(Display *display)
 {
-    return screen_shot(display, SCREEN_WIDTH / 2 - 112, SCREEN_HEIGHT / 2 - 24, 224, 48);
+    return screen_shot(display, MESSAGE_AREA_X, MESSAGE_AREA_Y, MESSAGE_AREA_W, MESSAGE_AREA_H);
 }
 
 // ---- the game's screen, driven --------------------------------------------------

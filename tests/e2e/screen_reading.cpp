@@ -63,6 +63,11 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+void pause_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 bool wait_until(double seconds, const std::function<bool()> &condition, int step_ms)
 {
     auto start = std::chrono::steady_clock::now();
@@ -443,14 +448,29 @@ grid read_board(const screen_shot &shot, const theme_look &look)
     return codes;
 }
 
-bool read_shown_board(const screen_shot &shot, grid &codes)
+bool read_shown_board(const screen_shot &shot, shown_board &board_read)
 {
-    int theme = shown_theme(shot);
-    theme_look look;
-    if (theme < 0 || !read_theme_look(theme, look).empty())
+    board_read.theme = shown_theme(shot);
+    if (board_read.theme < 0) {
+        ADD_FAILURE() << "no theme's floor shows on the board";
         return false;
-    codes = read_board(shot, look);
+    }
+    std::string failure = read_theme_look(board_read.theme, board_read.look);
+    if (!failure.empty()) {
+        ADD_FAILURE() << "theme " << board_read.theme << ": " << failure;
+        return false;
+    }
+    board_read.codes = read_board(shot, board_read.look);
     return true;
+}
+
+bool read_whole_board(const screen_shot &shot, shown_board &board_read)
+{
+    if (!read_shown_board(shot, board_read))
+        return false;
+    int unread = count_cells([&](cell c) { return board_read.codes[c.x][c.y] < 0; });
+    EXPECT_EQ(unread, 0) << board_text(board_read.codes);
+    return unread == 0;
 }
 
 bool movable(const grid &codes, cell c)
@@ -524,7 +544,8 @@ std::string keep_screen(const screen_shot &shot, const std::string &what)
 
 // ---- the game's own check, on a board read ----------------------------------------
 
-cell generator_of(const grid &codes)
+// The generator's cell on a board read, or {-1, -1}.
+static cell generator_of(const grid &codes)
 {
     cell found = {-1, -1};
     count_cells([&](cell c) {
@@ -535,10 +556,9 @@ cell generator_of(const grid &codes)
     return found;
 }
 
-// The game's connectivity check run on `codes`: the cells it powers, and
-// whether it finds the map solved.
-grid powered_cells(const grid &codes, cell generator, bool *solved)
+grid powered_cells(const grid &codes, bool *solved)
 {
+    cell generator = generator_of(codes);
     reset_headless_game();
     for (int x = 0; x < BOARD_COLS; x++)
         for (int y = 0; y < BOARD_ROWS; y++)

@@ -59,6 +59,8 @@ int count_cells(const std::function<bool(cell)> &holds);
 // ---- waiting ----------------------------------------------------------------------
 
 double seconds_since(std::chrono::steady_clock::time_point start);
+// A pause of the test's own: an input held, or a measure's window.
+void pause_ms(int ms);
 
 // Polls `condition` every `step_ms` until it holds (true) or `seconds` pass
 // (false, after one last look). The limit only catches a hang.
@@ -106,6 +108,10 @@ int shown_moves(const screen_shot &shot);
 int shown_level(const screen_shot &shot);
 
 enum message_kind { NO_MESSAGE, WIN_MESSAGE, LOSS_MESSAGE };
+// The middle of the screen, where the boxes show: a capture of this alone is
+// quick enough to see a box within milliseconds of its showing.
+const int MESSAGE_AREA_X = SCREEN_WIDTH / 2 - 112, MESSAGE_AREA_Y = SCREEN_HEIGHT / 2 - 24;
+const int MESSAGE_AREA_W = 224, MESSAGE_AREA_H = 48;
 // The win or loss box exactly: its colour from edge to edge, its text, and
 // none of its colour along a whole line just outside.
 message_kind shown_message(const screen_shot &shot);
@@ -209,21 +215,28 @@ std::string board_text(const grid &codes);
 // running test, this process and `what`. Returns the file's path.
 std::string keep_screen(const screen_shot &shot, const std::string &what);
 
-// The generator's cell on a board read, or {-1, -1}.
-cell generator_of(const grid &codes);
-
 // The game's connectivity check run on `codes` in this process (its globals
-// are the test's own here): the cells it powers, and whether it finds the map
-// solved.
-grid powered_cells(const grid &codes, cell generator, bool *solved = nullptr);
+// are the test's own here), from the generator's cell on it: the cells it
+// powers, and whether it finds the map solved.
+grid powered_cells(const grid &codes, bool *solved = nullptr);
 
 // The theme whose floor most cells show, or -1 when fewer than 40 do.
 int shown_theme(const screen_shot &shot);
 
-// The board a frame shows, read in the theme it shows (-1 in a cell the
-// cursor or a box hides); false when no theme's floor shows or its pictures
-// cannot be read.
-bool read_shown_board(const screen_shot &shot, grid &codes);
+// The board a frame shows, read in the theme it shows, with that theme's look.
+struct shown_board {
+    int theme = -1;
+    theme_look look;
+    grid codes{};
+};
+
+// Reads the board a still frame shows (-1 in a cell the cursor or a box
+// hides); false, with the reason given to gtest, when no theme's floor shows
+// or its pictures cannot be read.
+bool read_shown_board(const screen_shot &shot, shown_board &board_read);
+// The same where nothing covers the board: false as well, the board given to
+// gtest, when a cell cannot be read.
+bool read_whole_board(const screen_shot &shot, shown_board &board_read);
 
 // A cell the player can select: read, and neither the generator nor a node.
 bool movable(const grid &codes, cell c);
@@ -238,8 +251,7 @@ int cell_click_y(cell c);
 // In an X server (screen_driving.cpp, with x_session.cpp); everything above
 // reads any frame, a page's canvas as well (screen_reading.cpp, screen_shot.cpp).
 
-// A capture of the middle of the screen only, where the boxes show: quick
-// enough to see a box within milliseconds of its showing.
+// A capture of the message area alone.
 screen_shot message_area(Display *display);
 
 // Paints the root window white: what a game that ended left on the screen

@@ -450,7 +450,11 @@ struct cursor_steering {
 // The first frame, once it stands still, and the board it shows.
 bool first_board(Display *display, grid &codes)
 {
-    return first_frame_then_still(display) && read_shown_board(screen_shot(display), codes);
+    shown_board board_read;
+    if (!first_frame_then_still(display) || !read_whole_board(screen_shot(display), board_read))
+        return false;
+    codes = board_read.codes;
+    return true;
 }
 
 // Two movable cells off the last column and row (where the cursor's frame
@@ -600,7 +604,8 @@ const std::vector<windows_case> CASES = {
          for (int release = 0; release < 3 && !box; release++) {
              pause_ms(BUTTON_HOLD_MS);
              // A box come late, since the last look, is held already.
-             if (box_shown())
+             box = box_shown();
+             if (box)
                  break;
              button_up(t.display(), 1);
              pause_ms(KEY_HOLD_MS * (release + 1));
@@ -609,7 +614,6 @@ const std::vector<windows_case> CASES = {
              wait_for_still_screen(t.display(), now, WINE_STEP_LIMIT_S, QUIET_MS);
              box = box_shown();
          }
-         box = box || box_shown();
          moves_under_box = shown_moves(status_strip(t.display()));
          button_up(t.display(), 1);
          EXPECT_TRUE(box) << "no loss box after " << losing_move << " swaps";

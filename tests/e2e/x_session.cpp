@@ -25,11 +25,6 @@
 #include <thread>
 #include <unistd.h>
 
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // ---- X servers ------------------------------------------------------------
 
 int start_display_server(const std::vector<std::string> &command, const std::string &log, pid_t &pid)
@@ -141,18 +136,14 @@ screen_shot::screen_shot(Display *display, int left, int top, int width, int hei
 game_run::game_run(const std::string &display_name, const std::string &working_dir, const std::string &program,
                    const std::vector<std::string> &environment, const std::function<bool()> &enter)
 {
-    char folder[] = "/tmp/velkor-e2e-XXXXXX";
-    if (!mkdtemp(folder))
-        throw std::runtime_error(std::string("cannot make a scratch folder: ") + strerror(errno));
-    scratch = folder;
-    std::ofstream recorder(scratch + "/xmessage");
+    std::ofstream recorder(scratch.path() + "/xmessage");
     recorder << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$(dirname \"$0\")/messages\"\n";
     recorder.close();
-    chmod((scratch + "/xmessage").c_str(), 0755);
+    chmod((scratch.path() + "/xmessage").c_str(), 0755);
 
     pid = fork_dying_with_test();
     if (pid == 0) {
-        int err = open((scratch + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open((scratch.path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);
         if (enter && !enter())
             _exit(125);
@@ -162,7 +153,7 @@ game_run::game_run(const std::string &display_name, const std::string &working_d
             unsetenv("DISPLAY");
         else
             setenv("DISPLAY", display_name.c_str(), 1);
-        std::string path = scratch + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        std::string path = scratch.path() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
         setenv("PATH", path.c_str(), 1);
         for (const std::string &setting : environment)
             putenv(strdup(setting.c_str()));
@@ -236,18 +227,16 @@ game_run::~game_run()
 {
     if (pid > 0 && !done && wait_for_exit(0) < 0)
         kill_and_clean();
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
 }
 
 std::string game_run::messages() const
 {
-    return read_file(scratch + "/messages");
+    return read_file(scratch.path() + "/messages");
 }
 
 std::string game_run::error_output() const
 {
-    return read_file(scratch + "/stderr");
+    return read_file(scratch.path() + "/stderr");
 }
 
 // ---- input ----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "screen_shot.h"
 #include "time_limits.h"
 
@@ -70,7 +71,7 @@ private:
     pid_t pid = -1;
     bool done = false;
     int status = -1;
-    std::string scratch;  // the fake xmessage, its record and the game's stderr
+    scratch_folder scratch{"velkor-e2e"};  // the fake xmessage, its record and the game's stderr
     void kill_and_clean();
 };
 
@@ -106,4 +107,3 @@ void press_button(Display *display, int button = 1, int hold_ms = 100);
 // A button held down until button_up, for a click the game must see held.
 void button_down(Display *display, int button = 1);
 void button_up(Display *display, int button = 1);
-void pause_ms(int ms);

@@ -38,6 +38,7 @@
 #include "command.h"
 #include "game_endings.h"
 #include "gfx/tileset.h"
+#include "scratch_folder.h"
 #include "screen_reading.h"
 #include "x_session.h"
 
@@ -85,21 +86,14 @@ static int random_below(int limit)
 
 // A working folder of the game's own, with the themes linked in, so that a
 // core it dumps lands there and nowhere in the source tree.
-class game_folder {
-public:
+struct game_folder {
     game_folder()
     {
-        char name[] = "/tmp/velkor-stress-XXXXXX";
-        path = mkdtemp(name) ? name : "";
         for (const char *theme : THEME_FOLDERS)
             fs::create_directory_symlink(fs::path(VELKOR_ASSETS_DIR) / theme, fs::path(path) / theme);
     }
-    ~game_folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string path;
+    scratch_folder folder{"velkor-stress"};
+    const std::string path = folder.path();
 };
 
 static std::string logs_folder()

@@ -9,9 +9,9 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "read_file.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +27,8 @@ static std::set<fs::path> files_under(const fs::path &root, const std::string &e
 
 TEST(ArtProgram, RedrawsEveryCommittedPictureByteForByte)
 {
-    fs::path scratch = fs::temp_directory_path() / ("velkor-art-" + std::to_string(getpid()));
-    fs::remove_all(scratch);
+    scratch_folder folder("velkor-art");
+    const fs::path scratch = folder.path();
     fs::create_directories(scratch / "assets");
     std::string command = std::string("'") + VELKOR_DRAW_THEMES + "' '" + (scratch / "assets").string() + "' '" +
                           (scratch / "icons").string() + "' 2>&1";
@@ -47,5 +47,4 @@ TEST(ArtProgram, RedrawsEveryCommittedPictureByteForByte)
     for (const fs::path &icon : icons)
         EXPECT_TRUE(read_file(scratch / "icons" / icon) == read_file(committed_icons / icon))
             << icon << " differs from what the art program draws now";
-    fs::remove_all(scratch);
 }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "headless/headless.h"
 #include "in_process.h"
 #include "power/power.h"
+#include "scratch_folder.h"
 #include "shell/shell.h"
 
 using cell = std::pair<int, int>;
@@ -317,22 +317,18 @@ TEST(MapFlaw, NamesTheRuleABrokenMapBreaks)
     }
 }
 
-// A "dino" theme folder of plain 64x64 pictures in a fresh directory, so that
-// new_map can load a tile set whatever the shipped art holds.
-static std::string make_plain_theme()
+// A "dino" theme folder of plain 64x64 pictures in `folder`, so that new_map
+// can load a tile set whatever the shipped art holds.
+static void make_plain_theme(const std::string &folder)
 {
-    char directory[] = "/tmp/velkor-new-map-XXXXXX";
-    if (!mkdtemp(directory))
-        return "";
-    std::string folder = std::string(directory) + "/dino";
-    mkdir(folder.c_str(), 0700);
+    std::string theme_folder = folder + "/dino";
+    mkdir(theme_folder.c_str(), 0700);
     BITMAP *picture = create_bitmap(CELL_SIZE, CELL_SIZE);
     clear_to_color(picture, makecol(0, 128, 0));
     for (const char *name : {"grass.bmp", "generator.bmp", "node.bmp", "straight.bmp", "four-way.bmp",
                              "corner.bmp", "three-way.bmp"})
-        save_bitmap((folder + "/" + name).c_str(), picture, nullptr);
+        save_bitmap((theme_folder + "/" + name).c_str(), picture, nullptr);
     destroy_bitmap(picture);
-    return directory;
 }
 
 // new_map loads the pictures of the theme, seeds from the clock in seconds and
@@ -342,9 +338,9 @@ TEST(NewMap, SeedsFromTheClockAndLoadsTheTileSet)
     reset_headless_game();
     char previous_directory[4096];
     ASSERT_NE(getcwd(previous_directory, sizeof previous_directory), nullptr);
-    std::string directory = make_plain_theme();
-    ASSERT_NE(directory, "");
-    ASSERT_EQ(chdir(directory.c_str()), 0);
+    scratch_folder directory("velkor-new-map");
+    make_plain_theme(directory.path());
+    ASSERT_EQ(chdir(directory.path().c_str()), 0);
     bool same_second = false;
     for (int attempt = 0; attempt < 5 && !same_second; attempt++) {
         theme = 1;
@@ -377,6 +373,5 @@ TEST(NewMap, SeedsFromTheClockAndLoadsTheTileSet)
     }
     reset_headless_game();
     EXPECT_EQ(chdir(previous_directory), 0);
-    std::filesystem::remove_all(directory);
     EXPECT_TRUE(same_second) << "the clock turned a second during every call";
 }

@@ -35,16 +35,6 @@ namespace {
 const double DESKTOP_START_LIMIT_S = 90;
 const int DBUS_CALL_LIMIT_MS = 20000;
 
-std::string make_scratch_folder()
-{
-    std::string pattern = (fs::temp_directory_path() / "velkor-desktop-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()))
-        return "";
-    return name.data();
-}
-
 // The child unshare forked: the namespaces' first process (desktop.sh).
 pid_t first_child_of(pid_t parent)
 {
@@ -132,11 +122,6 @@ std::vector<unsigned char> read_to_end(int fd, int limit_ms)
 
 wayland_desktop::wayland_desktop(desktop_kind desktop) : kind(desktop)
 {
-    folder = make_scratch_folder();
-    if (folder.empty()) {
-        why = "cannot make a folder for the desktop";
-        return;
-    }
     namespace_pid = fork_dying_with_test();
     if (namespace_pid == 0) {
         int log = open((folder + "/namespace.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -190,9 +175,8 @@ wayland_desktop::~wayland_desktop()
     if (bus)
         g_object_unref(bus);
     stop_processes();
-    std::error_code ignored;
-    if (!folder.empty() && !getenv("VELKOR_KEEP_DESKTOP"))
-        fs::remove_all(folder, ignored);
+    if (getenv("VELKOR_KEEP_DESKTOP"))
+        scratch.keep();
 }
 
 // The desktop's process group, then anything left in its mount namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "scratch_folder.h"
 #include "screen_shot.h"
 
 class game_run;  // x_session.h
@@ -91,7 +92,8 @@ public:
 private:
     desktop_kind kind;
     std::string why;
-    std::string folder;
+    scratch_folder scratch{"velkor-desktop"};  // kept with VELKOR_KEEP_DESKTOP set, for its logs
+    const std::string folder = scratch.path();
     pid_t namespace_pid = -1;    // unshare, leading the desktop's process group
     pid_t inside_pid = -1;       // desktop.sh, in the namespaces
     pid_t focus_pid = -1;

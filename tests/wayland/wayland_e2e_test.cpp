@@ -159,9 +159,10 @@ bool lead_pointer_to(wayland_desktop &desktop, int x, int y)
 // frame would leave the board.
 bool pick_target(const screen_shot &frame, cell &target)
 {
-    grid codes;
-    if (!read_shown_board(frame, codes))
+    shown_board board_read;
+    if (!read_shown_board(frame, board_read))
         return false;
+    const grid &codes = board_read.codes;
     int nearest = -1;
     for (int x = 0; x < BOARD_COLS - 1; x++)
         for (int y = 0; y < BOARD_ROWS - 1; y++) {

@@ -67,11 +67,6 @@ std::string site_folder()
     return named && *named ? named : VELKOR_WEB_SITE;
 }
 
-void sleep_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // ---- the canvas, read back --------------------------------------------------------
 
 // The canvas's RGBA bytes. WebDriver carries a script's answer at some
@@ -185,10 +180,9 @@ screen_shot status_lines(web_browser &browser)
     return canvas_shot(browser, 0, STATUS_LINE_1_Y, SCREEN_WIDTH, STATUS_LINE_2_Y + 8 - STATUS_LINE_1_Y);
 }
 
-// The middle of the screen, where the win and loss boxes show.
 screen_shot message_area(web_browser &browser)
 {
-    return canvas_shot(browser, SCREEN_WIDTH / 2 - 112, SCREEN_HEIGHT / 2 - 24, 224, 48);
+    return canvas_shot(browser, MESSAGE_AREA_X, MESSAGE_AREA_Y, MESSAGE_AREA_W, MESSAGE_AREA_H);
 }
 
 // ---- the page ------------------------------------------------------------------
@@ -387,33 +381,6 @@ bool moves_shown(web_browser &browser, int moves)
 
 // ---- the board, read and reasoned about with the game's own code ------------------
 
-// The theme the canvas shows and its look, read with the game's own loader.
-struct shown_board {
-    int theme = -1;
-    theme_look look;
-    grid codes{};
-};
-
-// Reads every cell of a still board; false (with the reason given to gtest)
-// when the theme or a cell cannot be read.
-bool read_shown_board(const screen_shot &shot, shown_board &board_read)
-{
-    board_read.theme = shown_theme(shot);
-    if (board_read.theme < 0) {
-        ADD_FAILURE() << "no theme's floor shows on the board";
-        return false;
-    }
-    std::string failure = read_theme_look(board_read.theme, board_read.look);
-    if (!failure.empty()) {
-        ADD_FAILURE() << "theme " << board_read.theme << ": " << failure;
-        return false;
-    }
-    board_read.codes = read_board(shot, board_read.look);
-    int unread = count_cells([&](cell c) { return board_read.codes[c.x][c.y] < 0; });
-    EXPECT_EQ(unread, 0) << board_text(board_read.codes);
-    return unread == 0;
-}
-
 // Two neighbouring cells that both move, hold different codes (so their
 // swap counts a move) and whose swap leaves the network broken: a swap that
 // can be made back and forth without a win.
@@ -427,7 +394,7 @@ bool losing_pair(const grid &codes, cell &a, cell &b)
             grid swapped = codes;
             std::swap(swapped[x][y], swapped[x + 1][y]);
             bool solved = true;
-            powered_cells(swapped, generator_of(swapped), &solved);
+            powered_cells(swapped, &solved);
             if (!solved) {
                 a = {x, y};
                 b = {x + 1, y};
@@ -465,11 +432,11 @@ void first_frame_shows_a_themed_board(browser_test &t)
     EXPECT_EQ(shown_moves(first), 0);
     page_says_what_the_canvas_shows(t.browser, 0, 0);
     shown_board read;
-    ASSERT_TRUE(read_shown_board(first, read));
+    ASSERT_TRUE(read_whole_board(first, read));
     EXPECT_EQ(count_cells([&](cell c) { return read.codes[c.x][c.y] == TILE_GENERATOR; }), 1);
     EXPECT_EQ(count_cells([&](cell c) { return read.codes[c.x][c.y] == TILE_NODE; }), NODE_COUNT);
     bool solved = true;
-    powered_cells(read.codes, generator_of(read.codes), &solved);
+    powered_cells(read.codes, &solved);
     EXPECT_FALSE(solved) << "the first map shows unscrambled";
 }
 
@@ -480,8 +447,8 @@ void level_keys_and_help_mode(browser_test &t)
     screen_shot map = still_board(t.browser);
     EXPECT_EQ(shown_moves(map), 0);
     shown_board read;
-    ASSERT_TRUE(read_shown_board(map, read));
-    grid reached = powered_cells(read.codes, generator_of(read.codes));
+    ASSERT_TRUE(read_whole_board(map, read));
+    grid reached = powered_cells(read.codes);
 
     ASSERT_TRUE(press_key_until(t.browser, KEY_F3, [&] { return outlined_cells(canvas_shot(t.browser)) > 0; }))
         << "F3 never showed an outline";
@@ -497,7 +464,7 @@ void level_keys_and_help_mode(browser_test &t)
 void a_click_selects_and_a_second_swaps(browser_test &t)
 {
     shown_board read;
-    ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
+    ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
     cell a, b;
     ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
     swap_cells_shown(t.browser, MOUSE, a, b, 1);
@@ -514,7 +481,7 @@ void a_click_selects_and_a_second_swaps(browser_test &t)
 void one_swap_too_many_brings_the_loss_box(browser_test &t)
 {
     shown_board read;
-    ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
+    ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
     cell a, b;
     ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
     const int moves_to_lose = moves_allowed_at(0) + 1;
@@ -539,7 +506,7 @@ void one_swap_too_many_brings_the_loss_box(browser_test &t)
 void clicks_land_at_other_canvas_sizes(browser_test &t)
 {
     shown_board read;
-    ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
+    ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
     cell a, b;
     ASSERT_TRUE(losing_pair(read.codes, a, b));
     // Smaller than the game's screen, then larger; the cell aimed at is
@@ -600,7 +567,7 @@ window.addEventListener('touchstart', function() { window.velkor_test_touches++;
 void touch_taps_and_the_page_buttons(browser_test &t)
 {
     shown_board read;
-    ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
+    ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
     cell a, b;
     ASSERT_TRUE(losing_pair(read.codes, a, b));
     t.browser.execute(COUNT_TOUCHES);
@@ -626,9 +593,9 @@ void touch_taps_and_the_page_buttons(browser_test &t)
     // shows until it is let go. In WebKit the mouse's tap would let go of
     // the touch (one pointer): R is held on the keyboard there.
     shown_board now;
-    ASSERT_TRUE(read_shown_board(still_board(t.browser), now));
+    ASSERT_TRUE(read_whole_board(still_board(t.browser), now));
     ASSERT_TRUE(losing_pair(now.codes, a, b)) << board_text(now.codes);
-    grid reached = powered_cells(now.codes, generator_of(now.codes));
+    grid reached = powered_cells(now.codes);
     int nodes = count_cells([&](cell c) { return now.codes[c.x][c.y] == TILE_NODE && reached[c.x][c.y] == 1; });
     json r_button = t.browser.execute("const e = document.querySelector('#key-r');"
                                       "e.scrollIntoView({block: 'nearest'});"
@@ -849,7 +816,7 @@ void on_a_phone_the_board_and_the_page_text_fit_the_screen(browser_test &t)
         page_says_what_the_canvas_shows(t.browser, level, 0);
 
         shown_board read;
-        ASSERT_TRUE(read_shown_board(still_board(t.browser), read));
+        ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
         cell a, b;
         ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
         swap_cells_shown(t.browser, TOUCH, a, b, 1);
@@ -962,7 +929,7 @@ double idle_share(browser_test &t)
     if (start.empty())
         return -1;
     auto began = std::chrono::steady_clock::now();
-    sleep_ms((int)(IDLE_MEASURE_S * 1000));
+    pause_ms((int)(IDLE_MEASURE_S * 1000));
     std::map<pid_t, long> end = renderer_ticks(t.browser.browser_process(), t.engine());
     double seconds = seconds_since(began);
     double share = core_share(start, end, seconds);

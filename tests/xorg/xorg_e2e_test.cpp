@@ -31,6 +31,7 @@
 
 #include "screen_reading.h"
 #include "read_file.h"
+#include "scratch_folder.h"
 #include "x_session.h"
 
 namespace fs = std::filesystem;
@@ -112,7 +113,8 @@ public:
     std::string log() const { return read_file(scratch / "Xorg.log") + read_file(scratch / "stderr"); }
 
 private:
-    fs::path scratch;
+    scratch_folder folder{"velkor-xorg"};
+    const fs::path scratch = folder.path();
     pid_t pid = -1;
     int number = -1;
     Display *connection = nullptr;
@@ -121,10 +123,6 @@ private:
 
 xorg_server::xorg_server(const desktop &d)
 {
-    char folder[] = "/tmp/velkor-xorg-XXXXXX";
-    if (!mkdtemp(folder))
-        return;
-    scratch = folder;
     std::ofstream(scratch / "xorg.conf") << configuration(d);
     number = start_display_server({VELKOR_XORG, "-config", (scratch / "xorg.conf").string(), "-logfile",
                                    (scratch / "Xorg.log").string(), "-noreset", "-nolisten", "tcp", "-sharevts",
@@ -147,9 +145,6 @@ void xorg_server::kill_now()
 xorg_server::~xorg_server()
 {
     stop(SIGTERM);
-    std::error_code ignored;
-    if (!scratch.empty())
-        fs::remove_all(scratch, ignored);
 }
 
 // ---- the screen mode ---------------------------------------------------------------
