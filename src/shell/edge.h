@@ -8,24 +8,12 @@
 //   web_edge.cpp    the page (the browser)
 //   null_edge.cpp   nothing at all: the headless front end, the map lab and
 //                   the in-process tests, which never open a display
+// Each of those files says what its system does at each step.
 #pragma once
 
 // Called first thing, before the library starts any thread. Returns null
 // when the game can go on, or why it cannot start here (the player reads it
 // as "velkor: cannot open a display: ...").
-// X11: holds the quit signals pending (SIGTERM, SIGINT and SIGHUP), so none
-// is lost or meets the library's own handlers while it starts; the library's
-// threads keep them held for good, so they always reach the game's thread.
-// Puts in handlers for the display's faults instead of Xlib's, which call
-// exit from inside the library: a refused request is noted (edge_failure)
-// and ends the game in order; a lost connection ends the process at once
-// with status 1 and "velkor: lost the display" on stderr, the desktop's
-// screen mode given back first. And opens a connection of the game's own to
-// the display, kept to the end: a server that resets when its last client
-// leaves hangs up on a connection made during its reset, and cannot reset
-// while this one is open; and on it the desktop's screen mode, noted here,
-// is given back however the game ends. A hang-up during set-up is tried
-// again for up to a second.
 const char *edge_start();
 
 // Called once the theme of a coming map is drawn (its folder, "cpu"): at
@@ -37,22 +25,16 @@ void edge_theme_coming(const char *folder);
 // Called once the library has started with its timer and keyboard (all its
 // threads run): from here quit requests from outside the game set
 // quit_requested. One that came during start-up is taken at once.
-// X11: the fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGABRT)
-// give the desktop's screen mode back before they go on as they would have.
 void edge_take_quit_requests();
 
 // Called before the screen mode is asked for: true when the game is to show
 // in a window of its own, which the edge makes full screen once it is set,
 // rather than through the library's full screen, which switches the
-// screen's mode. X11: on a Wayland desktop (XWayland).
+// screen's mode.
 bool edge_windowed_screen();
 
-// Called once the screen mode is set and the mouse installed.
-// X11: the screen's image is shared with the X server through System V
-// shared memory, which the library creates open to every user and frees
-// only in its own shutdown. Once the server has attached it, it is made the
-// owner's alone and marked for removal, so the kernel frees it however the
-// game ends.
+// Called once the screen mode is set and the mouse installed: what the
+// system needs of the screen the library made is done here.
 void edge_screen_set();
 
 // Called as a map is built, before its theme's pictures are read: returns
@@ -70,6 +52,5 @@ void edge_show_frame();
 void edge_finish();
 
 // Called after the shutdown: a failure the system reported while the game
-// ran, as a line for the player, or null. X11: the first request the
-// display refused.
+// ran, as a line for the player, or null.
 const char *edge_failure();
