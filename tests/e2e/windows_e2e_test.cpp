@@ -450,8 +450,11 @@ struct cursor_steering {
 // The first frame, once it stands still, and the board it shows.
 bool first_board(Display *display, grid &codes)
 {
+    // Wine's game has its cursor in the middle of the board until a motion
+    // reaches it: the four cells under it read as unknown, and no pair picked
+    // holds one.
     shown_board board_read;
-    if (!first_frame_then_still(display) || !read_whole_board(screen_shot(display), board_read))
+    if (!first_frame_then_still(display) || !read_shown_board(screen_shot(display), board_read))
         return false;
     codes = board_read.codes;
     return true;
