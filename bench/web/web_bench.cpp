@@ -1,35 +1,48 @@
-// The game in the browser, measured: Debian's headless chromium, driven
-// through chromedriver, loads the site from 127.0.0.1 and the driver reads
+// The game in the browser, measured in three engines, each as the browser
+// tests start it (tests/web/engines.h): Debian's headless chromium through
+// chromedriver, WebKitGTK's MiniBrowser through WebKitWebDriver on an Xvfb of
+// its own, and headless firefox-esr through Marionette. Each loads the site
+// from 127.0.0.1 and the driver reads
 //   - the time from the navigation's start to the first frame that shows
-//     the board with its status lines, over loads after the browser's first,
+//     the board with its status lines, over loads after the browser's first
+//     (the first reported apart), and the page's own marks on the way there
+//     (its files' arrival, the wasm compiled, the program started, the
+//     first theme asked for and unpacked),
+//   - the bytes the page had loaded when that frame reached the canvas,
 //   - a player's neighbour swap against its pauses (the swap benchmark's
 //     page, swap_bench.cpp),
-//   - the share of a core the page's renderer uses while the board is still,
-//   - the site's sizes: the wasm, the theme files, and every file
-//     gzip-compressed.
-// Each time is a median over several runs; the machine may be busy, so the
-// figures are compared with their targets, never asserted.
+//   - the share of a core the page's renderers use while the board is still,
+// and, once for all, the site's sizes: the wasm, the theme files, and every
+// file gzip-compressed. Each time is a median over several runs; the machine
+// may be busy, so the figures are compared with their targets, never
+// asserted.
 //
 //   velkor_web_bench SITE SWAP_SITE
 //
 // Exits with 0 once every figure is measured, met or not; 1 if one could not be.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 #include <zlib.h>
 
+#include "child_process.h"
+#include "engines.h"
 #include "renderer_cpu.h"
 #include "site.h"
-#include "webdriver.h"
 
 namespace fs = std::filesystem;
+
+const web_engine ENGINES[] = {CHROMIUM, WEBKIT, FIREFOX};
 
 // The first load after the browser starts is slower than any later one (the
 // browser's own start-up work); the figure is the median of the later ones.
@@ -41,22 +54,34 @@ const double STILL_AFTER_MS = 1500;
 const int SWAP_PAGE_LOADS = 3;
 const double PAGE_WAIT_S = 60;
 const int WINDOW_W = 1100, WINDOW_H = 900;
-const webdriver_programs CHROMIUM_PROGRAMS = {VELKOR_CHROMEDRIVER, VELKOR_CHROMIUM, ""};
 
-const double FIRST_FRAME_TARGET_MS = 1000;
+const double FIRST_FRAME_TARGET_MS = 500;
 const double SWAP_TARGET_RATIO = 1.15;
 const double IDLE_TARGET_SHARE = 0.1;
 const double WASM_TARGET_BYTES = 400e3;
 const double GZIP_TARGET_BYTES = 2e6;
 
-// Run in every page before its own scripts: every copy of the screen to the
-// game's canvas (the platform's putImageData) is noted, with the time of the
-// first one that shows the status lines (non-black pixels in the strip at
-// rows 720..739, from column 170), in ms since the navigation's start.
+// The first thing the page runs, put at the head of the served copy of its
+// index.html, the same in every engine (no engine's driver has to inject
+// it). Every copy of the screen to the game's canvas (the platform's
+// putImageData) is noted, with the time of the first one that shows the
+// status lines (non-black pixels in the strip at rows 720..739, from column
+// 170), in ms since the navigation's start (performance.now()); with it, the
+// bytes every file the page had by then took (the Resource Timing API), and
+// the page's marks on the way: the loader's start (its Module taken over),
+// the wasm compiled and instantiated, the run's dependencies met, the runtime
+// ready (main() is called next), the first theme asked for and in the
+// program's files. They only watch: every hook hands on to what it replaces.
 const char *const FRAME_WATCH = R"(
 (function() {
   var put = CanvasRenderingContext2D.prototype.putImageData;
-  var frames = window.velkorFrames = { first: null, last: null, count: 0 };
+  var frames = window.velkorFrames = {
+    first: null, last: null, count: 0, marks: {}, files: {}, origin: performance.timeOrigin, first_epoch: null
+  };
+  function mark(name) {
+    if (!(name in frames.marks))
+      frames.marks[name] = performance.now();
+  }
   function shows_status(image, dx, dy) {
     var data = image.data, w = image.width;
     for (var y = Math.max(0, 720 - dy); y < Math.min(image.height, 740 - dy); y++)
@@ -67,17 +92,99 @@ const char *const FRAME_WATCH = R"(
       }
     return false;
   }
+  // Each file the page had in full, by its name: the bytes of its body as
+  // served, the bytes that came over the connection (headers too, where the
+  // engine tells), when it was asked for and when it had all arrived.
+  function files_loaded() {
+    var entries = performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'));
+    entries.forEach(function(entry) {
+      var name = entry.name.replace(/[?#].*$/, '').replace(/^.*\//, '') || 'index.html';
+      frames.files[name] = {
+        body: entry.encodedBodySize || 0, transfer: entry.transferSize || 0,
+        start: entry.startTime, end: entry.responseEnd
+      };
+    });
+  }
   CanvasRenderingContext2D.prototype.putImageData = function(image, dx, dy) {
     put.apply(this, arguments);
     if (this.canvas.id !== 'screen')
       return;
     frames.count++;
     frames.last = performance.now();
-    if (frames.first === null && shows_status(image, dx, dy))
+    mark('first copy to the canvas');
+    if (frames.first === null && shows_status(image, dx, dy)) {
       frames.first = frames.last;
+      frames.first_epoch = Date.now();
+      files_loaded();
+    }
   };
+
+  function after(object, name, what) {
+    var original = object[name];
+    object[name] = function() {
+      var result = original ? original.apply(this, arguments) : undefined;
+      what.apply(this, arguments);
+      return result;
+    };
+  }
+  function watch_promise(object, name, started, done) {
+    var original = object[name];
+    if (!original)
+      return;
+    object[name] = function() {
+      mark(started);
+      return Promise.resolve(original.apply(this, arguments)).then(function(result) {
+        mark(done);
+        return result;
+      });
+    };
+  }
+  ['compileStreaming', 'instantiateStreaming', 'compile', 'instantiate'].forEach(function(name) {
+    watch_promise(WebAssembly, name, 'wasm ' + name + ' asked', 'wasm ' + name + ' done');
+  });
+  function watch_module(module) {
+    after(module, 'monitorRunDependencies', function(left) {
+      if (left === 0)
+        mark('run dependencies met');
+    });
+    after(module, 'onRuntimeInitialized', function() { mark('runtime ready, main() next'); });
+    after(module, 'velkorThemeComing', function() { mark('the game asks for its first theme'); });
+    watch_promise(module, 'velkorThemeFiles', 'the game waits for its theme', 'the theme in the program\'s files');
+  }
+  // page.js sets Module first, the loader (velkor.js) sets it again as it starts.
+  var module, sets = 0;
+  Object.defineProperty(window, 'Module', {
+    configurable: true, enumerable: true,
+    get: function() { return module; },
+    set: function(value) {
+      sets++;
+      if (sets === 1 && value)
+        watch_module(value);
+      if (sets === 2)
+        mark('velkor.js runs');
+      module = value;
+    }
+  });
 })();
 )";
+
+// The files whose arrival the page's marks list, in the order the page needs them.
+const char *const MARKED_FILES[] = {"index.html", "page.js", "velkor.js", "velkor.wasm"};
+
+// The page's marks in the order they come, each in ms since the navigation's start.
+const char *const PAGE_MARKS[] = {
+    "velkor.js runs",
+    "wasm instantiateStreaming asked",
+    "wasm instantiateStreaming done",
+    "wasm instantiate asked",
+    "wasm instantiate done",
+    "run dependencies met",
+    "runtime ready, main() next",
+    "the game asks for its first theme",
+    "the game waits for its theme",
+    "the theme in the program's files",
+    "first copy to the canvas",
+};
 
 static void sleep_s(double seconds)
 {
@@ -87,6 +194,14 @@ static void sleep_s(double seconds)
 static double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+static double epoch_ms()
+{
+    return (double)std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count() /
+           1000;
 }
 
 static double median(std::vector<double> values)
@@ -100,7 +215,7 @@ static double median(std::vector<double> values)
 
 // Asks the page `expression` every 50 ms until it is neither null nor
 // undefined, for up to PAGE_WAIT_S; its value.
-static json wait_for_value(webdriver_browser &browser, const std::string &expression, const std::string &what)
+static json wait_for_value(web_browser &browser, const std::string &expression, const std::string &what)
 {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
@@ -113,39 +228,74 @@ static json wait_for_value(webdriver_browser &browser, const std::string &expres
     }
 }
 
-static void cdp(webdriver_browser &browser, const std::string &command, const json &params = json::object())
+static std::string read_file(const fs::path &path)
 {
-    browser.command("POST", "goog/cdp/execute", {{"cmd", command}, {"params", params}});
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The frames watched in every page. The site's server answers with
-// "Cache-Control: no-store", so every load fetches the whole site as a first
-// visit does, without DevTools' network tracking, which holds the program's
-// start back by 40-200 ms.
-static void prepare(webdriver_browser &browser)
+// A copy of the site in `folder` whose index.html runs FRAME_WATCH before
+// anything else; every other file is the site's own.
+static void copy_watched_site(const std::string &site, const std::string &folder)
 {
-    cdp(browser, "Page.addScriptToEvaluateOnNewDocument", {{"source", FRAME_WATCH}});
+    fs::copy(site, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string page = read_file(fs::path(site) / "index.html");
+    size_t head = page.find("<head>");
+    if (head == std::string::npos)
+        throw std::runtime_error("the site's index.html has no <head>");
+    page.insert(head + 6, std::string("\n<script>") + FRAME_WATCH + "</script>");
+    std::ofstream(fs::path(folder) / "index.html", std::ios::binary | std::ios::trunc) << page;
 }
 
 // ---- the figures ---------------------------------------------------------------
 
-// A fresh navigation each run, from a blank page: the old page's game is
-// gone before the clock starts. Nothing of the site is kept by the browser,
-// so each run loads the whole site as a first visit does.
-static std::vector<double> first_frame_times(webdriver_browser &browser, const std::string &url)
+// What one load of the game showed.
+struct page_load {
+    double first_ms;          // the first frame with the status lines, since the navigation's start
+    double from_command_ms;   // the same, since the driver sent the navigation
+    double body_bytes;        // the files' bodies the page had by then
+    double transfer_bytes;    // the same as they came over the connection, where the engine tells
+    std::map<std::string, double> marks;
+    std::map<std::string, json> files;
+};
+
+static page_load read_load(const json &frames, double command_epoch_ms)
 {
-    std::vector<double> times;
+    page_load load;
+    load.first_ms = frames["first"].get<double>();
+    load.from_command_ms = frames["first_epoch"].get<double>() - command_epoch_ms;
+    load.body_bytes = load.transfer_bytes = 0;
+    for (const auto &[name, file] : frames["files"].items()) {
+        load.files[name] = file;
+        load.body_bytes += file["body"].get<double>();
+        load.transfer_bytes += file["transfer"].get<double>();
+    }
+    for (const auto &[name, at] : frames["marks"].items())
+        load.marks[name] = at.get<double>();
+    load.marks["navigation's start, after the driver's command"] =
+        frames["origin"].get<double>() - command_epoch_ms;
+    return load;
+}
+
+// A fresh navigation each run, from a blank page: the old page's game is
+// gone before the clock starts. Nothing of the site is kept by the browser
+// (the server says no-store), so each run loads the whole site as a first
+// visit does.
+static std::vector<page_load> first_frames(web_browser &browser, const std::string &url)
+{
+    std::vector<page_load> loads;
     for (int run = 0; run < FIRST_FRAME_RUNS; run++) {
         browser.navigate("about:blank");
+        double command = epoch_ms();
         browser.navigate(url);
-        times.push_back(wait_for_value(browser, "window.velkorFrames && window.velkorFrames.first",
-                                       "a frame with the status lines").get<double>());
+        wait_for_value(browser, "window.velkorFrames && window.velkorFrames.first", "a frame with the status lines");
+        loads.push_back(read_load(browser.execute("return window.velkorFrames;"), command));
     }
-    return times;
+    return loads;
 }
 
 // Waits for the canvas to have had no new frame for STILL_AFTER_MS.
-static void wait_for_still_board(webdriver_browser &browser)
+static void wait_for_still_board(web_browser &browser)
 {
     wait_for_value(browser,
                    "window.velkorFrames && window.velkorFrames.last !== null && "
@@ -156,28 +306,29 @@ static void wait_for_still_board(webdriver_browser &browser)
 
 // The renderers' share of a core over each window of a still board; the
 // driver asks the page nothing during a window.
-static std::vector<double> idle_shares(webdriver_browser &browser)
+static std::vector<double> idle_shares(web_browser &browser)
 {
     wait_for_still_board(browser);
     std::vector<double> shares;
     size_t renderers = 0;
     for (int window = 0; window < IDLE_WINDOWS; window++) {
-        std::map<pid_t, long> before = renderer_ticks(browser.browser_process());
+        std::map<pid_t, long> before = renderer_ticks(browser.browser_process(), browser.engine());
         if (before.empty())
             throw std::runtime_error("no page renderer found under the browser's process");
         renderers = before.size();
         auto start = std::chrono::steady_clock::now();
         sleep_s(IDLE_WINDOW_S);
-        shares.push_back(core_share(before, renderer_ticks(browser.browser_process()), seconds_since(start)));
+        shares.push_back(core_share(before, renderer_ticks(browser.browser_process(), browser.engine()),
+                                    seconds_since(start)));
     }
     int frames = browser.execute("return window.velkorFrames.count;").get<int>();
-    printf("web bench: %zu page renderers; %d frames reached the canvas in all on the still page\n", renderers,
-           frames);
+    printf("web bench: %s: %zu page renderers; %d frames reached the canvas in all on the still page\n",
+           engine_name(browser.engine()), renderers, frames);
     return shares;
 }
 
 // Every run's time per swap from each load of the swap benchmark's page.
-static std::vector<double> swap_times(webdriver_browser &browser, const std::string &url, double &pauses_ms)
+static std::vector<double> swap_times(web_browser &browser, const std::string &url, double &pauses_ms)
 {
     std::vector<double> runs;
     for (int load = 0; load < SWAP_PAGE_LOADS; load++) {
@@ -191,12 +342,6 @@ static std::vector<double> swap_times(webdriver_browser &browser, const std::str
             runs.push_back(run.get<double>());
     }
     return runs;
-}
-
-static std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The size of `bytes` as gzip -9 writes it: deflate at level 9 in gzip's wrapper.
@@ -237,12 +382,67 @@ static size_t site_gzip_size(const std::string &site)
     return total;
 }
 
-// ---- the report ----------------------------------------------------------------
+// ---- one engine ----------------------------------------------------------------
 
-static void print_row(const char *figure, const std::string &value, const std::string &target, bool met)
+struct engine_figures {
+    web_engine engine;
+    std::vector<page_load> loads;  // the browser's first load, then the later ones
+    std::vector<double> swaps, idle;
+    double pauses_ms = 0;
+};
+
+static std::vector<page_load> later_loads(const engine_figures &figures)
 {
-    printf("%-38s %-24s %-12s %s\n", figure, value.c_str(), target.c_str(), met ? "met" : "not met");
+    return std::vector<page_load>(figures.loads.begin() + 1, figures.loads.end());
 }
+
+// The median over the later loads of what `pick` reads from each.
+template <typename Pick> static double later_median(const engine_figures &figures, Pick pick)
+{
+    std::vector<double> values;
+    for (const page_load &load : later_loads(figures))
+        values.push_back(pick(load));
+    return median(values);
+}
+
+static void print_list(const char *engine, const char *what, const std::vector<double> &values, const char *pattern)
+{
+    printf("web bench: %s: %s:", engine, what);
+    for (double value : values)
+        printf(pattern, value);
+    printf("\n");
+}
+
+static engine_figures measure(web_engine engine, const std::string &game_url, const std::string &swap_url)
+{
+    engine_figures figures;
+    figures.engine = engine;
+    const char *name = engine_name(engine);
+    {
+        std::unique_ptr<web_browser> browser = start_browser(engine, WINDOW_W, WINDOW_H);
+        figures.loads = first_frames(*browser, game_url);
+        std::vector<double> first, bytes;
+        for (const page_load &load : figures.loads) {
+            first.push_back(load.first_ms);
+            bytes.push_back(load.body_bytes);
+        }
+        print_list(name, "first frame after navigation, by run (ms)", first, " %.0f");
+        print_list(name, "bytes the page had by then, by run", bytes, " %.0f");
+        figures.swaps = swap_times(*browser, swap_url, figures.pauses_ms);
+        print_list(name, "a neighbour swap, by run of 20 (ms)", figures.swaps, " %.1f");
+    }
+    // A browser of its own, with the one page: the pages the runs above left
+    // behind (each navigation's renderer, kept for going back) stay out of it.
+    {
+        std::unique_ptr<web_browser> browser = start_browser(engine, WINDOW_W, WINDOW_H);
+        browser->navigate(game_url);
+        figures.idle = idle_shares(*browser);
+        print_list(name, "the page renderers' share of a core on a still board, by window", figures.idle, " %.3f");
+    }
+    return figures;
+}
+
+// ---- the report ----------------------------------------------------------------
 
 static std::string format(const char *pattern, double a, double b = 0, double c = 0)
 {
@@ -251,12 +451,112 @@ static std::string format(const char *pattern, double a, double b = 0, double c 
     return text;
 }
 
-static void print_list(const char *what, const std::vector<double> &values, const char *pattern)
+static void print_row(const std::string &figure, const std::vector<std::string> &values, const std::string &target)
 {
-    printf("web bench: %s:", what);
-    for (double value : values)
-        printf(pattern, value);
+    printf("%-44s", figure.c_str());
+    for (const std::string &value : values)
+        printf(" %-22s", value.c_str());
+    printf(" %s\n", target.c_str());
+}
+
+static std::string met(bool is_met)
+{
+    return is_met ? " met" : " not met";
+}
+
+static void print_header(const std::vector<engine_figures> &all, const char *title, const char *last)
+{
+    std::vector<std::string> names;
+    for (const engine_figures &figures : all)
+        names.push_back(engine_name(figures.engine));
     printf("\n");
+    print_row(title, names, last);
+}
+
+// When a load had a file in full: the file's own end, or for "*.tar" the
+// first theme file's; NaN when it had not.
+static double file_end(const page_load &load, const std::string &wanted)
+{
+    double end = NAN;
+    for (const auto &[name, file] : load.files) {
+        bool theme = wanted == "*.tar" && name.size() > 4 && name.compare(name.size() - 4, 4, ".tar") == 0;
+        double at = file["end"].get<double>();
+        if ((name == wanted || theme) && !(at >= end))
+            end = at;
+    }
+    return end;
+}
+
+// One row of the marks: each engine's median over the later loads that made
+// the mark, or "-" where none did.
+template <typename Read> static void print_mark(const std::vector<engine_figures> &all, const std::string &label,
+                                                Read read)
+{
+    std::vector<std::string> values;
+    for (const engine_figures &figures : all) {
+        std::vector<double> at;
+        for (const page_load &load : later_loads(figures)) {
+            double value = read(load);
+            if (!std::isnan(value))
+                at.push_back(value);
+        }
+        values.push_back(at.empty() ? "-" : format("%.0f", median(at)));
+    }
+    print_row(label, values, "");
+}
+
+// Where each engine's first frame went: the navigation's start after the
+// driver's command, each file's arrival and the page's marks, as medians of
+// the later loads in ms since the navigation's start.
+static void print_marks(const std::vector<engine_figures> &all)
+{
+    const std::string START = "navigation's start, after the driver's command";
+    print_header(all, "the page's marks (ms, medians of later loads)", "");
+    print_mark(all, START, [&](const page_load &load) { return load.marks.at(START); });
+    for (const char *file : MARKED_FILES)
+        print_mark(all, std::string(file) + " in full", [&](const page_load &load) { return file_end(load, file); });
+    print_mark(all, "the first theme's file in full", [](const page_load &load) { return file_end(load, "*.tar"); });
+    for (const char *mark : PAGE_MARKS)
+        print_mark(all, mark, [&](const page_load &load) {
+            auto found = load.marks.find(mark);
+            return found == load.marks.end() ? NAN : found->second;
+        });
+    print_mark(all, "the first frame with the status lines", [](const page_load &load) { return load.first_ms; });
+}
+
+static void print_figures(const std::vector<engine_figures> &all, double wasm_bytes, double gzip_bytes)
+{
+    print_header(all, "figure (medians)", "target");
+    std::vector<std::string> first, first_load, from_command, bytes, transfer, swap, idle;
+    bool first_met = true, swap_met = true, idle_met = true;
+    for (const engine_figures &figures : all) {
+        double first_ms = later_median(figures, [](const page_load &l) { return l.first_ms; });
+        double swap_ms = median(figures.swaps), idle_share = median(figures.idle);
+        first_met = first_met && first_ms < FIRST_FRAME_TARGET_MS;
+        swap_met = swap_met && swap_ms / figures.pauses_ms <= SWAP_TARGET_RATIO;
+        idle_met = idle_met && idle_share < IDLE_TARGET_SHARE;
+        first.push_back(format("%.0f ms", first_ms) + met(first_ms < FIRST_FRAME_TARGET_MS));
+        first_load.push_back(format("%.0f ms", figures.loads[0].first_ms));
+        from_command.push_back(
+            format("%.0f ms", later_median(figures, [](const page_load &l) { return l.from_command_ms; })));
+        bytes.push_back(format("%.0f KB", later_median(figures, [](const page_load &l) { return l.body_bytes; }) / 1e3));
+        transfer.push_back(
+            format("%.0f KB", later_median(figures, [](const page_load &l) { return l.transfer_bytes; }) / 1e3));
+        swap.push_back(format("%.2f (%.1f of %.0f ms)", swap_ms / figures.pauses_ms, swap_ms, figures.pauses_ms) +
+                       met(swap_ms / figures.pauses_ms <= SWAP_TARGET_RATIO));
+        idle.push_back(format("%.3f", idle_share) + met(idle_share < IDLE_TARGET_SHARE));
+    }
+    print_row("first frame, later loads", first, format("< %.0f ms", FIRST_FRAME_TARGET_MS) + met(first_met));
+    print_row("first frame, the browser's first load", first_load, "");
+    print_row("first frame, from the driver's command", from_command, "");
+    print_row("bytes loaded before it (bodies)", bytes, "");
+    print_row("the same over the connection", transfer, "");
+    print_row("neighbour swap / its pauses", swap, format("<= %.2f", SWAP_TARGET_RATIO) + met(swap_met));
+    print_row("still board: renderers' core share", idle, format("< %.2f", IDLE_TARGET_SHARE) + met(idle_met));
+    print_row("velkor.wasm", {format("%.0f KB", wasm_bytes / 1e3)},
+              format("< %.0f KB", WASM_TARGET_BYTES / 1e3) + met(wasm_bytes < WASM_TARGET_BYTES));
+    print_row("the site, gzip -9, summed", {format("%.2f MB", gzip_bytes / 1e6)},
+              format("< %.0f MB", GZIP_TARGET_BYTES / 1e6) + met(gzip_bytes < GZIP_TARGET_BYTES));
 }
 
 static int run(const std::string &site, const std::string &swap_site)
@@ -264,40 +564,21 @@ static int run(const std::string &site, const std::string &swap_site)
     double wasm_bytes = (double)fs::file_size(site + "/velkor.wasm");
     double gzip_bytes = (double)site_gzip_size(site);
 
-    site_server game(site), swap(swap_site);
-    std::vector<double> first, swaps, idle;
-    double pauses_ms = 0;
-    {
-        webdriver_browser browser(CHROMIUM, CHROMIUM_PROGRAMS, WINDOW_W, WINDOW_H);
-        prepare(browser);
-        first = first_frame_times(browser, game.url());
-        print_list("first frame after navigation, by run (ms)", first, " %.0f");
-        swaps = swap_times(browser, swap.url(), pauses_ms);
-        print_list("a neighbour swap, by run of 20 (ms)", swaps, " %.1f");
+    std::string scratch = make_scratch_folder("velkor-web-bench");
+    std::vector<engine_figures> all;
+    try {
+        std::string watched = scratch + "/site";
+        copy_watched_site(site, watched);
+        site_server game(watched), swap(swap_site);
+        for (web_engine engine : ENGINES)
+            all.push_back(measure(engine, game.url(), swap.url()));
+    } catch (...) {
+        remove_folder(scratch);
+        throw;
     }
-    // A browser of its own, with the one page: the pages the runs above left
-    // behind (each navigation's renderer, kept for going back) stay out of it.
-    {
-        webdriver_browser browser(CHROMIUM, CHROMIUM_PROGRAMS, WINDOW_W, WINDOW_H);
-        prepare(browser);
-        browser.navigate(game.url());
-        idle = idle_shares(browser);
-        print_list("the page renderers' share of a core on a still board, by window", idle, " %.3f");
-    }
-
-    std::vector<double> later(first.begin() + 1, first.end());
-    double first_ms = median(later), idle_share = median(idle), swap_ms = median(swaps);
-    printf("\n%-38s %-24s %-12s %s\n", "figure (medians)", "measured", "target", "");
-    print_row("first frame, later loads", format("%.0f ms (first load %.0f)", first_ms, first[0]),
-              format("< %.0f ms", FIRST_FRAME_TARGET_MS), first_ms < FIRST_FRAME_TARGET_MS);
-    print_row("neighbour swap / its pauses", format("%.2f (%.1f of %.0f ms)", swap_ms / pauses_ms, swap_ms, pauses_ms),
-              format("<= %.2f", SWAP_TARGET_RATIO), swap_ms / pauses_ms <= SWAP_TARGET_RATIO);
-    print_row("still board: renderers' core share", format("%.3f", idle_share),
-              format("< %.2f", IDLE_TARGET_SHARE), idle_share < IDLE_TARGET_SHARE);
-    print_row("velkor.wasm", format("%.0f KB", wasm_bytes / 1e3), format("< %.0f KB", WASM_TARGET_BYTES / 1e3),
-              wasm_bytes < WASM_TARGET_BYTES);
-    print_row("the site, gzip -9, summed", format("%.2f MB", gzip_bytes / 1e6),
-              format("< %.0f MB", GZIP_TARGET_BYTES / 1e6), gzip_bytes < GZIP_TARGET_BYTES);
+    remove_folder(scratch);
+    print_marks(all);
+    print_figures(all, wasm_bytes, gzip_bytes);
     return 0;
 }
 

@@ -35,15 +35,14 @@
 
 #include "board/board.h"
 #include "browser.h"
+#include "engines.h"
 #include "headless/headless.h"
-#include "marionette.h"
 #include "power/power.h"
 #include "renderer_cpu.h"
 #include "screen_reading.h"
 #include "shell/input.h"
 #include "site.h"
 #include "time_limits.h"
-#include "webdriver.h"
 
 namespace {
 
@@ -796,36 +795,6 @@ const browser_case CASES[] = {
 
 const web_engine ENGINES[] = {CHROMIUM, WEBKIT, FIREFOX};
 
-// A program the build found for an engine, or the engine's cases fail by its
-// name: scripts/install-deps --test installs every engine.
-const char *needed(const char *path, const char *package)
-{
-    if (access(path, X_OK) != 0)
-        throw std::runtime_error(std::string(package) + " is not installed (looked for at " + path +
-                                 "): scripts/install-deps --test installs it");
-    return path;
-}
-
-std::unique_ptr<web_browser> start_browser(web_engine engine)
-{
-    switch (engine) {
-    case CHROMIUM:
-        return std::make_unique<webdriver_browser>(
-            CHROMIUM,
-            webdriver_programs{needed(VELKOR_CHROMEDRIVER, "chromium-driver"), needed(VELKOR_CHROMIUM, "chromium"), ""},
-            WINDOW_W, WINDOW_H);
-    case WEBKIT:
-        return std::make_unique<webdriver_browser>(
-            WEBKIT,
-            webdriver_programs{needed(VELKOR_WEBKIT_DRIVER, "webkit2gtk-driver"),
-                               needed(VELKOR_MINIBROWSER, "libwebkit2gtk-4.1-0"), needed(VELKOR_XVFB, "xvfb")},
-            WINDOW_W, WINDOW_H);
-    case FIREFOX:
-        return std::make_unique<marionette_browser>(needed(VELKOR_FIREFOX, "firefox-esr"), WINDOW_W, WINDOW_H);
-    }
-    throw std::runtime_error("no such engine");
-}
-
 // The site's server is started once for the cases a run holds, and one
 // browser at a time: it is kept from case to case while the engine stays the
 // same (CTest runs one case at a time), each case on a fresh page.
@@ -840,7 +809,7 @@ protected:
             if (browser && browser->engine() != engine)
                 browser.reset();
             if (!browser)
-                browser = start_browser(engine);
+                browser = start_browser(engine, WINDOW_W, WINDOW_H);
         } catch (const std::exception &e) {
             FAIL() << engine_name(engine) << ": " << e.what();
         }
