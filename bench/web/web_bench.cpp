@@ -17,18 +17,24 @@
 // may be busy, so the figures are compared with their targets, never
 // asserted.
 //
-//   velkor_web_bench SITE SWAP_SITE
+//   velkor_web_bench SITE SWAP_SITE [Chromium|WebKit|Firefox]...
+//
+// (all three engines unless some are named). With VELKOR_WEB_BENCH_LOADS
+// naming a file, every load's marks are written there as JSON.
 //
 // Exits with 0 once every figure is measured, met or not; 1 if one could not be.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -72,12 +78,25 @@ const double GZIP_TARGET_BYTES = 2e6;
 // the wasm compiled and instantiated, the run's dependencies met, the runtime
 // ready (main() is called next), the first theme asked for and in the
 // program's files. They only watch: every hook hands on to what it replaces.
+// The page's clock (Date.now, which the game's time() reads) starts at
+// PINNED_CLOCK_MS and runs on from there, so that every load draws the same
+// first theme and map rather than whichever the second of the load gives.
+// The game's clock at the page's start in every load: the seconds from it
+// to four after it all draw the earth theme first, the largest theme file
+// (1.5 MB), so the first frame is measured with the most the game ever
+// needs before it.
+const char *const PINNED_CLOCK_MS = "1700000147000";
+const char *const FIRST_THEME = "earth.tar";
+
 const char *const FRAME_WATCH = R"(
 (function() {
   var put = CanvasRenderingContext2D.prototype.putImageData;
+  var real_now = Date.now;
   var frames = window.velkorFrames = {
     first: null, last: null, count: 0, marks: {}, files: {}, origin: performance.timeOrigin, first_epoch: null
   };
+  var shift = PINNED_CLOCK_MS - real_now.call(Date);
+  Date.now = function() { return real_now.call(Date) + shift; };
   function mark(name) {
     if (!(name in frames.marks))
       frames.marks[name] = performance.now();
@@ -114,7 +133,7 @@ const char *const FRAME_WATCH = R"(
     mark('first copy to the canvas');
     if (frames.first === null && shows_status(image, dx, dy)) {
       frames.first = frames.last;
-      frames.first_epoch = Date.now();
+      frames.first_epoch = real_now.call(Date);
       files_loaded();
     }
   };
@@ -142,6 +161,15 @@ const char *const FRAME_WATCH = R"(
   ['compileStreaming', 'instantiateStreaming', 'compile', 'instantiate'].forEach(function(name) {
     watch_promise(WebAssembly, name, 'wasm ' + name + ' asked', 'wasm ' + name + ' done');
   });
+  var array_buffer = Response.prototype.arrayBuffer;
+  Response.prototype.arrayBuffer = function() {
+    var theme = /\.tar$/.test(this.url.replace(/[?#].*$/, ''));
+    return array_buffer.apply(this, arguments).then(function(bytes) {
+      if (theme)
+        mark('the theme file\'s bytes in the page');
+      return bytes;
+    });
+  };
   function watch_module(module) {
     after(module, 'monitorRunDependencies', function(left) {
       if (left === 0)
@@ -182,6 +210,7 @@ const char *const PAGE_MARKS[] = {
     "runtime ready, main() next",
     "the game asks for its first theme",
     "the game waits for its theme",
+    "the theme file's bytes in the page",
     "the theme in the program's files",
     "first copy to the canvas",
 };
@@ -243,7 +272,9 @@ static void copy_watched_site(const std::string &site, const std::string &folder
     size_t head = page.find("<head>");
     if (head == std::string::npos)
         throw std::runtime_error("the site's index.html has no <head>");
-    page.insert(head + 6, std::string("\n<script>") + FRAME_WATCH + "</script>");
+    std::string watch = FRAME_WATCH;
+    watch.replace(watch.find("PINNED_CLOCK_MS"), 15, PINNED_CLOCK_MS);
+    page.insert(head + 6, "\n<script>" + watch + "</script>");
     std::ofstream(fs::path(folder) / "index.html", std::ios::binary | std::ios::trunc) << page;
 }
 
@@ -270,6 +301,9 @@ static page_load read_load(const json &frames, double command_epoch_ms)
         load.body_bytes += file["body"].get<double>();
         load.transfer_bytes += file["transfer"].get<double>();
     }
+    if (!load.files.count(FIRST_THEME))
+        throw std::runtime_error(std::string("the first frame came without ") + FIRST_THEME +
+                                 ", the theme the page's pinned clock draws first");
     for (const auto &[name, at] : frames["marks"].items())
         load.marks[name] = at.get<double>();
     load.marks["navigation's start, after the driver's command"] =
@@ -487,12 +521,13 @@ static double file_end(const page_load &load, const std::string &wanted)
     return end;
 }
 
-// One row of the marks: each engine's median over the later loads that made
-// the mark, or "-" where none did.
-template <typename Read> static void print_mark(const std::vector<engine_figures> &all, const std::string &label,
-                                                Read read)
+// Each engine's median over the later loads of what `read` finds in them
+// (NaN where it finds nothing).
+typedef std::function<double(const page_load &)> load_reading;
+
+static std::vector<double> mark_medians(const std::vector<engine_figures> &all, const load_reading &read)
 {
-    std::vector<std::string> values;
+    std::vector<double> medians;
     for (const engine_figures &figures : all) {
         std::vector<double> at;
         for (const page_load &load : later_loads(figures)) {
@@ -500,28 +535,60 @@ template <typename Read> static void print_mark(const std::vector<engine_figures
             if (!std::isnan(value))
                 at.push_back(value);
         }
-        values.push_back(at.empty() ? "-" : format("%.0f", median(at)));
+        medians.push_back(at.empty() ? NAN : median(at));
     }
-    print_row(label, values, "");
+    return medians;
+}
+
+static load_reading page_mark(const std::string &mark)
+{
+    return [mark](const page_load &load) {
+        auto found = load.marks.find(mark);
+        return found == load.marks.end() ? NAN : found->second;
+    };
 }
 
 // Where each engine's first frame went: the navigation's start after the
-// driver's command, each file's arrival and the page's marks, as medians of
-// the later loads in ms since the navigation's start.
+// driver's command, each file's arrival and every mark the page made, as
+// medians of the later loads in ms since the navigation's start, in the
+// order they came in the first engine that made them ("-" where an engine
+// made none).
 static void print_marks(const std::vector<engine_figures> &all)
 {
-    const std::string START = "navigation's start, after the driver's command";
-    print_header(all, "the page's marks (ms, medians of later loads)", "");
-    print_mark(all, START, [&](const page_load &load) { return load.marks.at(START); });
+    std::vector<std::pair<std::string, load_reading>> rows;
     for (const char *file : MARKED_FILES)
-        print_mark(all, std::string(file) + " in full", [&](const page_load &load) { return file_end(load, file); });
-    print_mark(all, "the first theme's file in full", [](const page_load &load) { return file_end(load, "*.tar"); });
-    for (const char *mark : PAGE_MARKS)
-        print_mark(all, mark, [&](const page_load &load) {
-            auto found = load.marks.find(mark);
-            return found == load.marks.end() ? NAN : found->second;
-        });
-    print_mark(all, "the first frame with the status lines", [](const page_load &load) { return load.first_ms; });
+        rows.push_back({std::string(file) + " in full", [file](const page_load &load) { return file_end(load, file); }});
+    rows.push_back({"the first theme's file in full", [](const page_load &load) { return file_end(load, "*.tar"); }});
+    std::set<std::string> marks(std::begin(PAGE_MARKS), std::end(PAGE_MARKS));
+    for (const engine_figures &figures : all)
+        for (const page_load &load : figures.loads)
+            for (const auto &[mark, at] : load.marks)
+                marks.insert(mark);
+    for (const std::string &mark : marks)
+        rows.push_back({mark, page_mark(mark)});
+    rows.push_back({"the first frame with the status lines", [](const page_load &load) { return load.first_ms; }});
+
+    std::vector<std::pair<double, size_t>> order;
+    std::vector<std::vector<double>> medians;
+    for (size_t row = 0; row < rows.size(); row++) {
+        medians.push_back(mark_medians(all, rows[row].second));
+        double key = INFINITY;
+        for (double value : medians.back())
+            if (!std::isnan(value)) {
+                key = value;
+                break;
+            }
+        order.push_back({key, row});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    print_header(all, "the page's marks (ms, medians of later loads)", "");
+    for (const auto &[key, row] : order) {
+        std::vector<std::string> values;
+        for (double value : medians[row])
+            values.push_back(std::isnan(value) ? "-" : format("%.0f", value));
+        print_row(rows[row].first, values, "");
+    }
 }
 
 static void print_figures(const std::vector<engine_figures> &all, double wasm_bytes, double gzip_bytes)
@@ -559,8 +626,31 @@ static void print_figures(const std::vector<engine_figures> &all, double wasm_by
               format("< %.0f MB", GZIP_TARGET_BYTES / 1e6) + met(gzip_bytes < GZIP_TARGET_BYTES));
 }
 
-static int run(const std::string &site, const std::string &swap_site)
+// Every load's marks and files, for a closer look than the medians give
+// (VELKOR_WEB_BENCH_LOADS names the file).
+static void write_loads(const std::vector<engine_figures> &all, const std::string &path)
 {
+    json loads = json::array();
+    for (const engine_figures &figures : all)
+        for (size_t i = 0; i < figures.loads.size(); i++) {
+            const page_load &load = figures.loads[i];
+            loads.push_back({{"engine", engine_name(figures.engine)}, {"browser_first_load", i == 0},
+                             {"first_ms", load.first_ms}, {"from_command_ms", load.from_command_ms},
+                             {"marks", load.marks}, {"files", load.files}});
+        }
+    std::ofstream(path) << loads.dump(1) << "\n";
+}
+
+// The machine's load average over the last minute, as uptime gives it.
+static std::string load_average()
+{
+    std::string loads = read_file("/proc/loadavg");
+    return loads.substr(0, loads.find(' '));
+}
+
+static int run(const std::string &site, const std::string &swap_site, const std::vector<web_engine> &engines)
+{
+    std::string load_before = load_average();
     double wasm_bytes = (double)fs::file_size(site + "/velkor.wasm");
     double gzip_bytes = (double)site_gzip_size(site);
 
@@ -570,26 +660,47 @@ static int run(const std::string &site, const std::string &swap_site)
         std::string watched = scratch + "/site";
         copy_watched_site(site, watched);
         site_server game(watched), swap(swap_site);
-        for (web_engine engine : ENGINES)
+        for (web_engine engine : engines)
             all.push_back(measure(engine, game.url(), swap.url()));
     } catch (...) {
         remove_folder(scratch);
         throw;
     }
     remove_folder(scratch);
+    if (const char *path = getenv("VELKOR_WEB_BENCH_LOADS"))
+        write_loads(all, path);
     print_marks(all);
     print_figures(all, wasm_bytes, gzip_bytes);
+    printf("\nthe machine: %u cores, a load average of %s at the start and %s at the end\n",
+           std::thread::hardware_concurrency(), load_before.c_str(), load_average().c_str());
     return 0;
+}
+
+// The engines named on the command line ("Chromium", "WebKit", "Firefox"),
+// or all three.
+static std::vector<web_engine> engines_named(int count, char **names)
+{
+    std::vector<web_engine> engines;
+    for (int i = 0; i < count; i++) {
+        auto named = std::find_if(std::begin(ENGINES), std::end(ENGINES),
+                                  [&](web_engine e) { return std::string(engine_name(e)) == names[i]; });
+        if (named == std::end(ENGINES))
+            throw std::runtime_error(std::string("no engine called ") + names[i] + " (Chromium, WebKit, Firefox)");
+        engines.push_back(*named);
+    }
+    if (engines.empty())
+        engines.assign(std::begin(ENGINES), std::end(ENGINES));
+    return engines;
 }
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: velkor_web_bench SITE SWAP_SITE\n");
+    if (argc < 3) {
+        fprintf(stderr, "usage: velkor_web_bench SITE SWAP_SITE [Chromium|WebKit|Firefox]...\n");
         return 1;
     }
     try {
-        return run(argv[1], argv[2]);
+        return run(argv[1], argv[2], engines_named(argc - 3, argv + 3));
     } catch (const std::exception &failure) {
         fprintf(stderr, "web bench: could not measure: %s\n", failure.what());
         return 1;
