@@ -75,9 +75,10 @@ const double GZIP_TARGET_BYTES = 2e6;
 // 170), in ms since the navigation's start (performance.now()); with it, the
 // bytes every file the page had by then took (the Resource Timing API), and
 // the page's marks on the way: the loader's start (its Module taken over),
-// the wasm compiled and instantiated, the run's dependencies met, the runtime
-// ready (main() is called next), the first theme asked for and in the
-// program's files. They only watch: every hook hands on to what it replaces.
+// the wasm compiled and instantiated, its memory grown, the run's
+// dependencies met, the runtime ready (main() is called next), the first
+// theme asked for, its bytes in the page and in the program's files. They
+// only watch: every hook hands on to what it replaces.
 // The page's clock (Date.now, which the game's time() reads) starts at
 // PINNED_CLOCK_MS and runs on from there, so that every load draws the same
 // first theme and map rather than whichever the second of the load gives.
@@ -161,6 +162,12 @@ const char *const FRAME_WATCH = R"(
   ['compileStreaming', 'instantiateStreaming', 'compile', 'instantiate'].forEach(function(name) {
     watch_promise(WebAssembly, name, 'wasm ' + name + ' asked', 'wasm ' + name + ' done');
   });
+  var grow = WebAssembly.Memory.prototype.grow, grown = 0;
+  WebAssembly.Memory.prototype.grow = function() {
+    var result = grow.apply(this, arguments);
+    mark('wasm memory grown ' + ++grown + (grown === 1 ? ' time' : ' times'));
+    return result;
+  };
   var array_buffer = Response.prototype.arrayBuffer;
   Response.prototype.arrayBuffer = function() {
     var theme = /\.tar$/.test(this.url.replace(/[?#].*$/, ''));
