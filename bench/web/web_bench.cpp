@@ -114,15 +114,20 @@ const char *const FRAME_WATCH = R"(
   }
   // Each file the page had in full, by its name: the bytes of its body as
   // served, the bytes that came over the connection (headers too, where the
-  // engine tells), when it was asked for and when it had all arrived.
+  // engine tells), when it was asked for and when it had all arrived. A
+  // preloaded file has two entries, the preload's and its use's, which some
+  // engines give no bytes: the file counts once, the earliest entry's time
+  // and the most bytes either gives.
   function files_loaded() {
     var entries = performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'));
     entries.forEach(function(entry) {
       var name = entry.name.replace(/[?#].*$/, '').replace(/^.*\//, '') || 'index.html';
-      frames.files[name] = {
-        body: entry.encodedBodySize || 0, transfer: entry.transferSize || 0,
-        start: entry.startTime, end: entry.responseEnd
-      };
+      var file = frames.files[name] || { body: 0, transfer: 0, start: entry.startTime, end: entry.responseEnd };
+      file.body = Math.max(file.body, entry.encodedBodySize || 0);
+      file.transfer = Math.max(file.transfer, entry.transferSize || 0);
+      file.start = Math.min(file.start, entry.startTime);
+      file.end = Math.min(file.end, entry.responseEnd);
+      frames.files[name] = file;
     });
   }
   CanvasRenderingContext2D.prototype.putImageData = function(image, dx, dy) {
@@ -291,20 +296,35 @@ static void copy_watched_site(const std::string &site, const std::string &folder
 struct page_load {
     double first_ms;          // the first frame with the status lines, since the navigation's start
     double from_command_ms;   // the same, since the driver sent the navigation
-    double body_bytes;        // the files' bodies the page had by then
+    double site_bytes;        // the site's files the page had by then, as they are in the site
+    double body_bytes;        // the same as Resource Timing gives their bodies (nothing for a cached one)
     double transfer_bytes;    // the same as they came over the connection, where the engine tells
     std::map<std::string, double> marks;
     std::map<std::string, json> files;
 };
 
-static page_load read_load(const json &frames, double command_epoch_ms)
+// The size of each file of the site, by its name.
+typedef std::map<std::string, double> file_sizes;
+
+static file_sizes site_file_sizes(const std::string &site)
+{
+    file_sizes sizes;
+    for (const fs::directory_entry &file : fs::directory_iterator(site))
+        if (file.is_regular_file())
+            sizes[file.path().filename().string()] = (double)file.file_size();
+    return sizes;
+}
+
+static page_load read_load(const json &frames, double command_epoch_ms, const file_sizes &sizes)
 {
     page_load load;
     load.first_ms = frames["first"].get<double>();
     load.from_command_ms = frames["first_epoch"].get<double>() - command_epoch_ms;
-    load.body_bytes = load.transfer_bytes = 0;
+    load.site_bytes = load.body_bytes = load.transfer_bytes = 0;
     for (const auto &[name, file] : frames["files"].items()) {
         load.files[name] = file;
+        auto size = sizes.find(name);
+        load.site_bytes += size == sizes.end() ? 0 : size->second;
         load.body_bytes += file["body"].get<double>();
         load.transfer_bytes += file["transfer"].get<double>();
     }
@@ -322,7 +342,7 @@ static page_load read_load(const json &frames, double command_epoch_ms)
 // gone before the clock starts. Nothing of the site is kept by the browser
 // (the server says no-store), so each run loads the whole site as a first
 // visit does.
-static std::vector<page_load> first_frames(web_browser &browser, const std::string &url)
+static std::vector<page_load> first_frames(web_browser &browser, const std::string &url, const file_sizes &sizes)
 {
     std::vector<page_load> loads;
     for (int run = 0; run < FIRST_FRAME_RUNS; run++) {
@@ -330,7 +350,7 @@ static std::vector<page_load> first_frames(web_browser &browser, const std::stri
         double command = epoch_ms();
         browser.navigate(url);
         wait_for_value(browser, "window.velkorFrames && window.velkorFrames.first", "a frame with the status lines");
-        loads.push_back(read_load(browser.execute("return window.velkorFrames;"), command));
+        loads.push_back(read_load(browser.execute("return window.velkorFrames;"), command, sizes));
     }
     return loads;
 }
@@ -454,18 +474,19 @@ static void print_list(const char *engine, const char *what, const std::vector<d
     printf("\n");
 }
 
-static engine_figures measure(web_engine engine, const std::string &game_url, const std::string &swap_url)
+static engine_figures measure(web_engine engine, const std::string &game_url, const std::string &swap_url,
+                              const file_sizes &sizes)
 {
     engine_figures figures;
     figures.engine = engine;
     const char *name = engine_name(engine);
     {
         std::unique_ptr<web_browser> browser = start_browser(engine, WINDOW_W, WINDOW_H);
-        figures.loads = first_frames(*browser, game_url);
+        figures.loads = first_frames(*browser, game_url, sizes);
         std::vector<double> first, bytes;
         for (const page_load &load : figures.loads) {
             first.push_back(load.first_ms);
-            bytes.push_back(load.body_bytes);
+            bytes.push_back(load.site_bytes);
         }
         print_list(name, "first frame after navigation, by run (ms)", first, " %.0f");
         print_list(name, "bytes the page had by then, by run", bytes, " %.0f");
@@ -601,7 +622,7 @@ static void print_marks(const std::vector<engine_figures> &all)
 static void print_figures(const std::vector<engine_figures> &all, double wasm_bytes, double gzip_bytes)
 {
     print_header(all, "figure (medians)", "target");
-    std::vector<std::string> first, first_load, from_command, bytes, transfer, swap, idle;
+    std::vector<std::string> first, first_load, from_command, site_bytes, bodies, transfer, swap, idle;
     bool first_met = true, swap_met = true, idle_met = true;
     for (const engine_figures &figures : all) {
         double first_ms = later_median(figures, [](const page_load &l) { return l.first_ms; });
@@ -613,7 +634,9 @@ static void print_figures(const std::vector<engine_figures> &all, double wasm_by
         first_load.push_back(format("%.0f ms", figures.loads[0].first_ms));
         from_command.push_back(
             format("%.0f ms", later_median(figures, [](const page_load &l) { return l.from_command_ms; })));
-        bytes.push_back(format("%.0f KB", later_median(figures, [](const page_load &l) { return l.body_bytes; }) / 1e3));
+        site_bytes.push_back(
+            format("%.0f KB", later_median(figures, [](const page_load &l) { return l.site_bytes; }) / 1e3));
+        bodies.push_back(format("%.0f KB", later_median(figures, [](const page_load &l) { return l.body_bytes; }) / 1e3));
         transfer.push_back(
             format("%.0f KB", later_median(figures, [](const page_load &l) { return l.transfer_bytes; }) / 1e3));
         swap.push_back(format("%.2f (%.1f of %.0f ms)", swap_ms / figures.pauses_ms, swap_ms, figures.pauses_ms) +
@@ -623,8 +646,9 @@ static void print_figures(const std::vector<engine_figures> &all, double wasm_by
     print_row("first frame, later loads", first, format("< %.0f ms", FIRST_FRAME_TARGET_MS) + met(first_met));
     print_row("first frame, the browser's first load", first_load, "");
     print_row("first frame, from the driver's command", from_command, "");
-    print_row("bytes loaded before it (bodies)", bytes, "");
-    print_row("the same over the connection", transfer, "");
+    print_row("bytes loaded before it (the site's files)", site_bytes, "");
+    print_row("  their bodies as Resource Timing gives", bodies, "");
+    print_row("  over the connection, headers too", transfer, "");
     print_row("neighbour swap / its pauses", swap, format("<= %.2f", SWAP_TARGET_RATIO) + met(swap_met));
     print_row("still board: renderers' core share", idle, format("< %.2f", IDLE_TARGET_SHARE) + met(idle_met));
     print_row("velkor.wasm", {format("%.0f KB", wasm_bytes / 1e3)},
@@ -668,7 +692,7 @@ static int run(const std::string &site, const std::string &swap_site, const std:
         copy_watched_site(site, watched);
         site_server game(watched), swap(swap_site);
         for (web_engine engine : engines)
-            all.push_back(measure(engine, game.url(), swap.url()));
+            all.push_back(measure(engine, game.url(), swap.url(), site_file_sizes(site)));
     } catch (...) {
         remove_folder(scratch);
         throw;
