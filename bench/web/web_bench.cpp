@@ -67,6 +67,14 @@ const double IDLE_TARGET_SHARE = 0.1;
 const double WASM_TARGET_BYTES = 400e3;
 const double GZIP_TARGET_BYTES = 2e6;
 
+// The game's clock at the page's start in every load: the seconds from it
+// to four after it all draw the earth theme first, the largest theme file
+// (1.5 MB), so the first frame is measured with the most the game ever
+// needs before it, and every load draws the same first theme and map rather
+// than whichever the second of the load gives.
+const char *const PINNED_CLOCK_MS = "1700000147000";
+const char *const FIRST_THEME = "earth.tar";
+
 // The first thing the page runs, put at the head of the served copy of its
 // index.html, the same in every engine (no engine's driver has to inject
 // it). Every copy of the screen to the game's canvas (the platform's
@@ -78,17 +86,9 @@ const double GZIP_TARGET_BYTES = 2e6;
 // the wasm compiled and instantiated, its memory grown, the run's
 // dependencies met, the runtime ready (main() is called next), the first
 // theme asked for, its bytes in the page and in the program's files. They
-// only watch: every hook hands on to what it replaces.
-// The page's clock (Date.now, which the game's time() reads) starts at
-// PINNED_CLOCK_MS and runs on from there, so that every load draws the same
-// first theme and map rather than whichever the second of the load gives.
-// The game's clock at the page's start in every load: the seconds from it
-// to four after it all draw the earth theme first, the largest theme file
-// (1.5 MB), so the first frame is measured with the most the game ever
-// needs before it.
-const char *const PINNED_CLOCK_MS = "1700000147000";
-const char *const FIRST_THEME = "earth.tar";
-
+// only watch: every hook hands on to what it replaces. The page's clock
+// (Date.now, which the game's time() reads) starts at PINNED_CLOCK_MS and
+// runs on from there.
 const char *const FRAME_WATCH = R"(
 (function() {
   var put = CanvasRenderingContext2D.prototype.putImageData;
