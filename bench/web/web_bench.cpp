@@ -114,17 +114,20 @@ const char *const FRAME_WATCH = R"(
   }
   // Each file the page had in full, by its name: the bytes of its body as
   // served, the bytes that came over the connection (headers too, where the
-  // engine tells), when it was asked for and when it had all arrived. A
-  // preloaded file has two entries, the preload's and its use's, which some
-  // engines give no bytes: the file counts once, the earliest entry's time
-  // and the most bytes either gives.
+  // engine tells), when it was asked for and when it had all arrived, and
+  // each of its entries (what asked for it, when, the bytes it took). A file
+  // an engine fetched twice has two entries: its body and its times count
+  // once, the earliest entry's time and the most bytes either gives, and the
+  // bytes over the connection are both entries' together.
   function files_loaded() {
     var entries = performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'));
     entries.forEach(function(entry) {
       var name = entry.name.replace(/[?#].*$/, '').replace(/^.*\//, '') || 'index.html';
-      var file = frames.files[name] || { body: 0, transfer: 0, start: entry.startTime, end: entry.responseEnd };
+      var file = frames.files[name] ||
+        { body: 0, transfer: 0, start: entry.startTime, end: entry.responseEnd, entries: [] };
+      file.entries.push([entry.initiatorType, entry.startTime, entry.responseEnd, entry.transferSize || 0]);
       file.body = Math.max(file.body, entry.encodedBodySize || 0);
-      file.transfer = Math.max(file.transfer, entry.transferSize || 0);
+      file.transfer += entry.transferSize || 0;
       file.start = Math.min(file.start, entry.startTime);
       file.end = Math.min(file.end, entry.responseEnd);
       frames.files[name] = file;
