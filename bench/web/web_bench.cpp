@@ -214,7 +214,10 @@ const char *const FRAME_WATCH = R"(
 // The files whose arrival the page's marks list, in the order the page needs them.
 const char *const MARKED_FILES[] = {"index.html", "page.js", "velkor.js", "velkor.wasm"};
 
-// The page's marks in the order they come, each in ms since the navigation's start.
+// The page's marks, each in ms since the navigation's start, printed whether
+// an engine made them or not: a "-" says it did not (an engine that falls
+// back from instantiateStreaming to instantiate shows it there). Any other
+// mark a page makes is printed too.
 const char *const PAGE_MARKS[] = {
     "velkor.js runs",
     "wasm instantiateStreaming asked",
