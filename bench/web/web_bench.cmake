@@ -29,6 +29,7 @@ add_executable(velkor_web_bench
   ${PROJECT_SOURCE_DIR}/tests/web/child_process.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/site.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/child.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/command.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/read_file.cpp)
 target_include_directories(velkor_web_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/web ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(velkor_web_bench PRIVATE velkor_options CURL::libcurl nlohmann_json::nlohmann_json ZLIB::ZLIB)
@@ -38,4 +39,7 @@ target_compile_definitions(velkor_web_bench PRIVATE
   VELKOR_WEBKIT_DRIVER="${VELKOR_WEBKIT_DRIVER}"
   VELKOR_MINIBROWSER="${VELKOR_MINIBROWSER}"
   VELKOR_FIREFOX="${VELKOR_FIREFOX}"
-  VELKOR_XVFB="${VELKOR_XVFB}")
+  VELKOR_XVFB="${VELKOR_XVFB}"
+  VELKOR_CMAKE="${CMAKE_COMMAND}"
+  VELKOR_WORKER_SCRIPT="${PROJECT_SOURCE_DIR}/cmake/web_worker.cmake"
+  VELKOR_WORKER_TEMPLATE="${PROJECT_SOURCE_DIR}/packaging/web/service-worker.js")

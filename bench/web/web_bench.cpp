@@ -48,6 +48,7 @@
 #include <zlib.h>
 
 #include "child_process.h"
+#include "command.h"
 #include "engines.h"
 #include "renderer_cpu.h"
 #include "site.h"
@@ -291,7 +292,10 @@ static std::string read_file(const fs::path &path)
 }
 
 // A copy of the site in `folder` whose index.html runs FRAME_WATCH before
-// anything else; every other file is the site's own.
+// anything else; every other file is the site's own but the worker, which
+// the build's own script writes anew: the worker keeps a file only when its
+// bytes have the hash it lists, so the site's worker would never keep the
+// watched page, and no load could come from its copy.
 static void copy_watched_site(const std::string &site, const std::string &folder)
 {
     fs::copy(site, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -303,6 +307,10 @@ static void copy_watched_site(const std::string &site, const std::string &folder
     watch.replace(watch.find("PINNED_CLOCK_MS"), 15, PINNED_CLOCK_MS);
     page.insert(head + 6, "\n<script>" + watch + "</script>");
     std::ofstream(fs::path(folder) / "index.html", std::ios::binary | std::ios::trunc) << page;
+    command_output written = run_command(quoted(VELKOR_CMAKE) + " -DSITE=" + quoted(folder) + " -DTEMPLATE=" +
+                                         quoted(VELKOR_WORKER_TEMPLATE) + " -P " + quoted(VELKOR_WORKER_SCRIPT));
+    if (written.status != 0)
+        throw std::runtime_error("writing the watched copy's worker failed: " + written.text);
 }
 
 // The bytes of the whole cache of the version the site's worker names, once
@@ -462,7 +470,10 @@ static offline_figures offline_first_frames(web_engine engine, const std::string
         site_server server(watched, logged);
         url = server.url();
         load_game(*browser, url, sizes);
-        figures.kept_bytes = wait_for_kept_copy(*browser, site);
+        // The copy keeps the watched page, which is the site's and the
+        // watching script: the script's bytes are not the site's.
+        long watching = (long)fs::file_size(watched + "/index.html") - (long)fs::file_size(site + "/index.html");
+        figures.kept_bytes = wait_for_kept_copy(*browser, watched) - watching;
         figures.first_visit_bytes = bytes_served(logged.request_log, site);
     }
     for (int run = 0; run < FIRST_FRAME_RUNS; run++) {
