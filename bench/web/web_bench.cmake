@@ -4,13 +4,7 @@
 # scripts/web-bench builds both and runs it. An engine the build does not find
 # is named when the driver starts it (scripts/install-deps --test installs all
 # three).
-find_program(VELKOR_CHROMIUM chromium)
-find_program(VELKOR_CHROMEDRIVER chromedriver)
-find_program(VELKOR_WEBKIT_DRIVER WebKitWebDriver)
-find_program(VELKOR_MINIBROWSER MiniBrowser PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/webkit2gtk-4.1
-             NO_DEFAULT_PATH)
-find_program(VELKOR_FIREFOX firefox-esr)
-find_program(VELKOR_XVFB Xvfb)
+include(${PROJECT_SOURCE_DIR}/cmake/web_engines.cmake)
 find_package(CURL QUIET)
 find_package(nlohmann_json 3 QUIET)
 find_package(ZLIB QUIET)
@@ -33,13 +27,4 @@ add_executable(velkor_web_bench
   ${PROJECT_SOURCE_DIR}/tests/support/read_file.cpp)
 target_include_directories(velkor_web_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/web ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(velkor_web_bench PRIVATE velkor_options CURL::libcurl nlohmann_json::nlohmann_json ZLIB::ZLIB)
-target_compile_definitions(velkor_web_bench PRIVATE
-  VELKOR_CHROMIUM="${VELKOR_CHROMIUM}"
-  VELKOR_CHROMEDRIVER="${VELKOR_CHROMEDRIVER}"
-  VELKOR_WEBKIT_DRIVER="${VELKOR_WEBKIT_DRIVER}"
-  VELKOR_MINIBROWSER="${VELKOR_MINIBROWSER}"
-  VELKOR_FIREFOX="${VELKOR_FIREFOX}"
-  VELKOR_XVFB="${VELKOR_XVFB}"
-  VELKOR_CMAKE="${CMAKE_COMMAND}"
-  VELKOR_WORKER_SCRIPT="${PROJECT_SOURCE_DIR}/cmake/web_worker.cmake"
-  VELKOR_WORKER_TEMPLATE="${PROJECT_SOURCE_DIR}/packaging/web/service-worker.js")
+velkor_web_driver_definitions(velkor_web_bench)
