@@ -1,40 +1,61 @@
-// The game in the browser, measured: Debian's headless chromium, driven
-// through chromedriver, loads the site from 127.0.0.1 and the driver reads
+// The game in the browser, measured in three engines, each as the browser
+// tests start it (tests/web/engines.h): Debian's headless chromium through
+// chromedriver, WebKitGTK's MiniBrowser through WebKitWebDriver on an Xvfb of
+// its own, and headless firefox-esr through Marionette. Each loads the site
+// from 127.0.0.1 and the driver reads
 //   - the time from the navigation's start to the first frame that shows
-//     the board with its status lines, over loads after the browser's first,
-//     each a first visit (the site's worker and caches forgotten before it),
-//   - the same with no network, from the copy the site's service worker
-//     keeps, once a first visit has kept it and the server has stopped; with
-//     the bytes that first visit fetched (the page's own and the worker's)
-//     and the bytes the copy holds,
+//     the board with its status lines, over loads after the browser's first
+//     (the first reported apart), each a first visit (the site's worker and
+//     caches forgotten before it, and the load checked to have come without
+//     them), and the page's marks on the way there (its files' arrival, the
+//     wasm compiled, the program started, the first theme asked for and
+//     unpacked),
+//   - the bytes the page had loaded when that frame reached the canvas,
+//   - the same first frame with no network, from the copy the site's service
+//     worker keeps, once a first visit has kept it and the server has
+//     stopped; with the bytes that first visit fetched (the page's own and
+//     the worker's) and the bytes the copy holds,
 //   - a player's neighbour swap against its pauses (the swap benchmark's
 //     page, swap_bench.cpp),
-//   - the share of a core the page's renderer uses while the board is still,
-//   - the site's sizes: the wasm, the theme files, and every file
-//     gzip-compressed.
-// Each time is a median over several runs; the machine may be busy, so the
-// figures are compared with their targets, never asserted.
+//   - the share of a core the page's renderers use while the board is still,
+// and, once for all, the site's sizes: the wasm, the theme files, and every
+// file gzip-compressed. Each time is a median over several runs; the machine
+// may be busy, so the figures are compared with their targets, never
+// asserted.
 //
-//   velkor_web_bench SITE SWAP_SITE
+//   velkor_web_bench SITE SWAP_SITE [Chromium|WebKit|Firefox]...
+//
+// (all three engines unless some are named). With VELKOR_WEB_BENCH_LOADS
+// naming a file, every load's marks are written there as JSON.
 //
 // Exits with 0 once every figure is measured, met or not; 1 if one could not be.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 #include <zlib.h>
 
+#include "child_process.h"
+#include "command.h"
+#include "engines.h"
 #include "renderer_cpu.h"
 #include "site.h"
-#include "webdriver.h"
 
 namespace fs = std::filesystem;
+
+const web_engine ENGINES[] = {CHROMIUM, WEBKIT, FIREFOX};
 
 // The first load after the browser starts is slower than any later one (the
 // browser's own start-up work); the figure is the median of the later ones.
@@ -46,22 +67,51 @@ const double STILL_AFTER_MS = 1500;
 const int SWAP_PAGE_LOADS = 3;
 const double PAGE_WAIT_S = 60;
 const int WINDOW_W = 1100, WINDOW_H = 900;
-const webdriver_programs CHROMIUM_PROGRAMS = {VELKOR_CHROMEDRIVER, VELKOR_CHROMIUM, ""};
 
-const double FIRST_FRAME_TARGET_MS = 1000;
+const double FIRST_FRAME_TARGET_MS = 500;
 const double SWAP_TARGET_RATIO = 1.15;
 const double IDLE_TARGET_SHARE = 0.1;
 const double WASM_TARGET_BYTES = 400e3;
 const double GZIP_TARGET_BYTES = 2e6;
 
-// Run in every page before its own scripts: every copy of the screen to the
-// game's canvas (the platform's putImageData) is noted, with the time of the
-// first one that shows the status lines (non-black pixels in the strip at
-// rows 720..739, from column 170), in ms since the navigation's start.
+// The game's clock at the page's start in every load: the seconds from it
+// to four after it all draw the earth theme first, the largest theme file
+// (1.5 MB), so the first frame is measured with the most the game ever
+// needs before it, and every load draws the same first theme and map rather
+// than whichever the second of the load gives.
+const char *const PINNED_CLOCK_MS = "1700000147000";
+const char *const FIRST_THEME = "earth.tar";
+
+// The first thing the page runs, put at the head of the served copy of its
+// index.html, the same in every engine (no engine's driver has to inject
+// it). Every copy of the screen to the game's canvas (the platform's
+// putImageData) is noted, with the time of the first one that shows the
+// status lines (non-black pixels in the strip at rows 720..739, from column
+// 170), in ms since the navigation's start (performance.now()); with it, the
+// bytes every file the page had by then took (the Resource Timing API), and
+// the page's marks on the way: the loader's start (its Module taken over),
+// the wasm compiled and instantiated, its memory grown, the run's
+// dependencies met, the runtime ready (main() is called next), the first
+// theme asked for, its bytes in the page and in the program's files. They
+// only watch: every hook hands on to what it replaces. Whether a service
+// worker served the page is read as it starts, before the page's own worker
+// could take it over. The page's clock
+// (Date.now, which the game's time() reads) starts at PINNED_CLOCK_MS and
+// runs on from there.
 const char *const FRAME_WATCH = R"(
 (function() {
   var put = CanvasRenderingContext2D.prototype.putImageData;
-  var frames = window.velkorFrames = { first: null, last: null, count: 0 };
+  var real_now = Date.now;
+  var frames = window.velkorFrames = {
+    first: null, last: null, count: 0, marks: {}, files: {}, origin: performance.timeOrigin, first_epoch: null,
+    controlled: !!(navigator.serviceWorker && navigator.serviceWorker.controller)
+  };
+  var shift = PINNED_CLOCK_MS - real_now.call(Date);
+  Date.now = function() { return real_now.call(Date) + shift; };
+  function mark(name) {
+    if (!(name in frames.marks))
+      frames.marks[name] = performance.now();
+  }
   function shows_status(image, dx, dy) {
     var data = image.data, w = image.width;
     for (var y = Math.max(0, 720 - dy); y < Math.min(image.height, 740 - dy); y++)
@@ -72,17 +122,126 @@ const char *const FRAME_WATCH = R"(
       }
     return false;
   }
+  // Each file the page had in full, by its name: the bytes of its body as
+  // served, the bytes that came over the connection (headers too, where the
+  // engine tells), when it was asked for and when it had all arrived, and
+  // each of its entries (what asked for it, when, the bytes it took). A file
+  // an engine fetched twice has two entries: its body and its times count
+  // once, the earliest entry's time and the most bytes either gives, and the
+  // bytes over the connection are both entries' together.
+  function files_loaded() {
+    var entries = performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'));
+    entries.forEach(function(entry) {
+      var name = entry.name.replace(/[?#].*$/, '').replace(/^.*\//, '') || 'index.html';
+      var file = frames.files[name] ||
+        { body: 0, transfer: 0, start: entry.startTime, end: entry.responseEnd, entries: [] };
+      file.entries.push([entry.initiatorType, entry.startTime, entry.responseEnd, entry.transferSize || 0]);
+      file.body = Math.max(file.body, entry.encodedBodySize || 0);
+      file.transfer += entry.transferSize || 0;
+      file.start = Math.min(file.start, entry.startTime);
+      file.end = Math.min(file.end, entry.responseEnd);
+      frames.files[name] = file;
+    });
+  }
   CanvasRenderingContext2D.prototype.putImageData = function(image, dx, dy) {
     put.apply(this, arguments);
     if (this.canvas.id !== 'screen')
       return;
     frames.count++;
     frames.last = performance.now();
-    if (frames.first === null && shows_status(image, dx, dy))
+    mark('first copy to the canvas');
+    if (frames.first === null && shows_status(image, dx, dy)) {
       frames.first = frames.last;
+      frames.first_epoch = real_now.call(Date);
+      files_loaded();
+    }
   };
+
+  function after(object, name, what) {
+    var original = object[name];
+    object[name] = function() {
+      var result = original ? original.apply(this, arguments) : undefined;
+      what.apply(this, arguments);
+      return result;
+    };
+  }
+  function watch_promise(object, name, started, done) {
+    var original = object[name];
+    if (!original)
+      return;
+    object[name] = function() {
+      mark(started);
+      return Promise.resolve(original.apply(this, arguments)).then(function(result) {
+        mark(done);
+        return result;
+      });
+    };
+  }
+  ['compileStreaming', 'instantiateStreaming', 'compile', 'instantiate'].forEach(function(name) {
+    watch_promise(WebAssembly, name, 'wasm ' + name + ' asked', 'wasm ' + name + ' done');
+  });
+  var grow = WebAssembly.Memory.prototype.grow, grown = 0;
+  WebAssembly.Memory.prototype.grow = function() {
+    var result = grow.apply(this, arguments);
+    mark('wasm memory grown ' + ++grown + (grown === 1 ? ' time' : ' times'));
+    return result;
+  };
+  var array_buffer = Response.prototype.arrayBuffer;
+  Response.prototype.arrayBuffer = function() {
+    var theme = /\.tar$/.test(this.url.replace(/[?#].*$/, ''));
+    return array_buffer.apply(this, arguments).then(function(bytes) {
+      if (theme)
+        mark('the theme file\'s bytes in the page');
+      return bytes;
+    });
+  };
+  function watch_module(module) {
+    after(module, 'monitorRunDependencies', function(left) {
+      if (left === 0)
+        mark('run dependencies met');
+    });
+    after(module, 'onRuntimeInitialized', function() { mark('runtime ready, main() next'); });
+    after(module, 'velkorThemeComing', function() { mark('the game asks for its first theme'); });
+    watch_promise(module, 'velkorThemeFiles', 'the game waits for its theme', 'the theme in the program\'s files');
+  }
+  // page.js sets Module first, the loader (velkor.js) sets it again as it starts.
+  var module, sets = 0;
+  Object.defineProperty(window, 'Module', {
+    configurable: true, enumerable: true,
+    get: function() { return module; },
+    set: function(value) {
+      sets++;
+      if (sets === 1 && value)
+        watch_module(value);
+      if (sets === 2)
+        mark('velkor.js runs');
+      module = value;
+    }
+  });
 })();
 )";
+
+// The files whose arrival the page's marks list, in the order the page needs them.
+const char *const MARKED_FILES[] = {"index.html", "page.js", "velkor.js", "velkor.wasm"};
+
+// The page's marks, each in ms since the navigation's start, printed whether
+// an engine made them or not: a "-" says it did not (an engine that falls
+// back from instantiateStreaming to instantiate shows it there). Any other
+// mark a page makes is printed too.
+const char *const PAGE_MARKS[] = {
+    "velkor.js runs",
+    "wasm instantiateStreaming asked",
+    "wasm instantiateStreaming done",
+    "wasm instantiate asked",
+    "wasm instantiate done",
+    "run dependencies met",
+    "runtime ready, main() next",
+    "the game asks for its first theme",
+    "the game waits for its theme",
+    "the theme file's bytes in the page",
+    "the theme in the program's files",
+    "first copy to the canvas",
+};
 
 static void sleep_s(double seconds)
 {
@@ -92,6 +251,14 @@ static void sleep_s(double seconds)
 static double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+static double epoch_ms()
+{
+    return (double)std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count() /
+           1000;
 }
 
 static double median(std::vector<double> values)
@@ -105,7 +272,7 @@ static double median(std::vector<double> values)
 
 // Asks the page `expression` every 50 ms until it is neither null nor
 // undefined, for up to PAGE_WAIT_S; its value.
-static json wait_for_value(webdriver_browser &browser, const std::string &expression, const std::string &what)
+static json wait_for_value(web_browser &browser, const std::string &expression, const std::string &what)
 {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
@@ -118,29 +285,33 @@ static json wait_for_value(webdriver_browser &browser, const std::string &expres
     }
 }
 
-static void cdp(webdriver_browser &browser, const std::string &command, const json &params = json::object())
+static std::string read_file(const fs::path &path)
 {
-    browser.command("POST", "goog/cdp/execute", {{"cmd", command}, {"params", params}});
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The frames watched in every page. The site's server answers with
-// "Cache-Control: no-store", so every load fetches the whole site as a first
-// visit does, without DevTools' network tracking, which holds the program's
-// start back by 40-200 ms.
-static void prepare(webdriver_browser &browser)
+// A copy of the site in `folder` whose index.html runs FRAME_WATCH before
+// anything else; every other file is the site's own but the worker, which
+// the build's own script writes anew: the worker keeps a file only when its
+// bytes have the hash it lists, so the site's worker would never keep the
+// watched page, and no load could come from its copy.
+static void copy_watched_site(const std::string &site, const std::string &folder)
 {
-    cdp(browser, "Page.addScriptToEvaluateOnNewDocument", {{"source", FRAME_WATCH}});
+    fs::copy(site, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string page = read_file(fs::path(site) / "index.html");
+    size_t head = page.find("<head>");
+    if (head == std::string::npos)
+        throw std::runtime_error("the site's index.html has no <head>");
+    std::string watch = FRAME_WATCH;
+    watch.replace(watch.find("PINNED_CLOCK_MS"), 15, PINNED_CLOCK_MS);
+    page.insert(head + 6, "\n<script>" + watch + "</script>");
+    std::ofstream(fs::path(folder) / "index.html", std::ios::binary | std::ios::trunc) << page;
+    command_output written = run_command(quoted(VELKOR_CMAKE) + " -DSITE=" + quoted(folder) + " -DTEMPLATE=" +
+                                         quoted(VELKOR_WORKER_TEMPLATE) + " -P " + quoted(VELKOR_WORKER_SCRIPT));
+    if (written.status != 0)
+        throw std::runtime_error("writing the watched copy's worker failed: " + written.text);
 }
-
-// The site's service worker and its caches forgotten, from a page of the
-// site: the next load is a first visit again.
-const char *const FORGET_KEPT_COPY = R"(
-const done = arguments[arguments.length - 1];
-Promise.all([
-    navigator.serviceWorker.getRegistrations().then(all => Promise.all(all.map(r => r.unregister()))),
-    caches.keys().then(names => Promise.all(names.map(name => caches.delete(name))))
-]).then(() => done(null), () => done(null));
-)";
 
 // The bytes of the whole cache of the version the site's worker names, once
 // the worker serves; null until then.
@@ -157,29 +328,82 @@ navigator.serviceWorker.getRegistration().then(registration => {
 
 // ---- the figures ---------------------------------------------------------------
 
-static double first_frame_after(webdriver_browser &browser, const std::string &url)
+// What one load of the game showed.
+struct page_load {
+    double first_ms;          // the first frame with the status lines, since the navigation's start
+    double from_command_ms;   // the same, since the driver sent the navigation
+    double site_bytes;        // the site's files the page had by then, as they are in the site
+    double body_bytes;        // the same as Resource Timing gives their bodies (nothing for a cached one)
+    double transfer_bytes;    // the same as they came over the connection, where the engine tells
+    bool controlled;          // a service worker served the page: it was no first visit
+    std::map<std::string, double> marks;
+    std::map<std::string, json> files;
+};
+
+// The size of each file of the site, by its name.
+typedef std::map<std::string, double> file_sizes;
+
+static file_sizes site_file_sizes(const std::string &site)
+{
+    file_sizes sizes;
+    for (const fs::directory_entry &file : fs::directory_iterator(site))
+        if (file.is_regular_file())
+            sizes[file.path().filename().string()] = (double)file.file_size();
+    return sizes;
+}
+
+static page_load read_load(const json &frames, double command_epoch_ms, const file_sizes &sizes)
+{
+    page_load load;
+    load.first_ms = frames["first"].get<double>();
+    load.from_command_ms = frames["first_epoch"].get<double>() - command_epoch_ms;
+    load.site_bytes = load.body_bytes = load.transfer_bytes = 0;
+    load.controlled = frames["controlled"].get<bool>();
+    for (const auto &[name, file] : frames["files"].items()) {
+        load.files[name] = file;
+        auto size = sizes.find(name);
+        load.site_bytes += size == sizes.end() ? 0 : size->second;
+        load.body_bytes += file["body"].get<double>();
+        load.transfer_bytes += file["transfer"].get<double>();
+    }
+    if (!load.files.count(FIRST_THEME))
+        throw std::runtime_error(std::string("the first frame came without ") + FIRST_THEME +
+                                 ", the theme the page's pinned clock draws first");
+    for (const auto &[name, at] : frames["marks"].items())
+        load.marks[name] = at.get<double>();
+    load.marks["navigation's start, after the driver's command"] =
+        frames["origin"].get<double>() - command_epoch_ms;
+    return load;
+}
+
+// A fresh navigation from a blank page: the old page's game is gone before
+// the clock starts.
+static page_load load_game(web_browser &browser, const std::string &url, const file_sizes &sizes)
 {
     browser.navigate("about:blank");
+    double command = epoch_ms();
     browser.navigate(url);
-    return wait_for_value(browser, "window.velkorFrames && window.velkorFrames.first", "a frame with the status lines")
-        .get<double>();
+    wait_for_value(browser, "window.velkorFrames && window.velkorFrames.first", "a frame with the status lines");
+    return read_load(browser.execute("return window.velkorFrames;"), command, sizes);
 }
 
-// A fresh navigation each run, from a blank page: the old page's game is
-// gone before the clock starts. The browser forgets the site's worker and
-// caches after each run, so each run loads the whole site as a first visit
-// does.
-static std::vector<double> first_frame_times(webdriver_browser &browser, const std::string &url)
+// Each run loads the whole site as a first visit does: the browser keeps
+// nothing of it on its own (the server says no-store), and the worker the
+// page registers once its first theme is in is forgotten with its caches
+// after each run. A load the worker served all the same is no first visit,
+// and the figure is not given.
+static std::vector<page_load> first_frames(web_browser &browser, const std::string &url, const file_sizes &sizes)
 {
-    std::vector<double> times;
+    std::vector<page_load> loads;
     for (int run = 0; run < FIRST_FRAME_RUNS; run++) {
-        times.push_back(first_frame_after(browser, url));
-        browser.execute_async(FORGET_KEPT_COPY);
+        loads.push_back(load_game(browser, url, sizes));
+        forget_kept_copy(browser);
+        if (loads.back().controlled)
+            throw std::runtime_error("load " + std::to_string(run + 1) +
+                                     " came from the site's worker although it was forgotten: no first visit");
     }
-    return times;
+    return loads;
 }
-
-static std::string read_file(const fs::path &path);
 
 // What a first visit fetched: every answer the site's server logged ("PATH
 // STATUS" a line), each counted at its file's size.
@@ -207,43 +431,61 @@ static std::string worker_version(const std::string &site)
     return worker.substr(at, worker.find('\'', at) - at);
 }
 
-// A first visit, in a browser of its own, keeps the site; then the server
-// stops and each run loads the game from the copy, with no network.
-static std::vector<double> offline_first_frames(const std::string &site, long &first_visit_bytes, long &kept_bytes)
+// What the no-network runs gave: each load, the bytes the first visit
+// fetched and the bytes the worker's copy holds.
+struct offline_figures {
+    std::vector<page_load> loads;
+    long first_visit_bytes = 0, kept_bytes = 0;
+};
+
+// Asks the page for the bytes of the worker's whole copy until it has one.
+static long wait_for_kept_copy(web_browser &browser, const std::string &site)
 {
-    std::string scratch = make_scratch_folder("velkor-web-bench");
-    std::string log = scratch + "/requests";
-    webdriver_browser browser(CHROMIUM, CHROMIUM_PROGRAMS, WINDOW_W, WINDOW_H);
-    prepare(browser);
-    std::string url;
     size_t files = 0;
     for (const fs::directory_entry &file : fs::directory_iterator(site))
         files += file.path().filename() != "service-worker.js";
+    auto start = std::chrono::steady_clock::now();
+    json kept;
+    while ((kept = browser.execute_async(KEPT_BYTES, {worker_version(site), files})).is_null()) {
+        if (seconds_since(start) > PAGE_WAIT_S)
+            throw std::runtime_error("the first visit never kept the whole site");
+        sleep_s(0.2);
+    }
+    return kept.get<long>();
+}
+
+// A first visit, in a browser of its own, keeps the site (the watched copy
+// in `watched`, its requests logged to `log` and the engine's name, counted
+// at the sizes of the site's own files); then the server stops and each run
+// loads the game from the copy, with no network.
+static offline_figures offline_first_frames(web_engine engine, const std::string &watched, const std::string &site,
+                                            const std::string &log, const file_sizes &sizes)
+{
+    offline_figures figures;
+    std::unique_ptr<web_browser> browser = start_browser(engine, WINDOW_W, WINDOW_H);
+    std::string url;
     {
         site_options logged;
-        logged.request_log = log;
-        site_server server(site, logged);
+        logged.request_log = log + "-" + engine_name(engine);
+        site_server server(watched, logged);
         url = server.url();
-        first_frame_after(browser, url);
-        auto start = std::chrono::steady_clock::now();
-        json kept;
-        while ((kept = browser.execute_async(KEPT_BYTES, {worker_version(site), files})).is_null()) {
-            if (seconds_since(start) > PAGE_WAIT_S)
-                throw std::runtime_error("the first visit never kept the whole site");
-            sleep_s(0.2);
-        }
-        kept_bytes = kept.get<long>();
-        first_visit_bytes = bytes_served(log, site);
+        load_game(*browser, url, sizes);
+        // The copy keeps the watched page, which is the site's and the
+        // watching script: the script's bytes are not the site's.
+        long watching = (long)fs::file_size(watched + "/index.html") - (long)fs::file_size(site + "/index.html");
+        figures.kept_bytes = wait_for_kept_copy(*browser, watched) - watching;
+        figures.first_visit_bytes = bytes_served(logged.request_log, site);
     }
-    std::vector<double> times;
-    for (int run = 0; run < FIRST_FRAME_RUNS; run++)
-        times.push_back(first_frame_after(browser, url));
-    remove_folder(scratch);
-    return times;
+    for (int run = 0; run < FIRST_FRAME_RUNS; run++) {
+        figures.loads.push_back(load_game(*browser, url, sizes));
+        if (!figures.loads.back().controlled)
+            throw std::runtime_error("a load with no network came without the site's worker");
+    }
+    return figures;
 }
 
 // Waits for the canvas to have had no new frame for STILL_AFTER_MS.
-static void wait_for_still_board(webdriver_browser &browser)
+static void wait_for_still_board(web_browser &browser)
 {
     wait_for_value(browser,
                    "window.velkorFrames && window.velkorFrames.last !== null && "
@@ -254,28 +496,29 @@ static void wait_for_still_board(webdriver_browser &browser)
 
 // The renderers' share of a core over each window of a still board; the
 // driver asks the page nothing during a window.
-static std::vector<double> idle_shares(webdriver_browser &browser)
+static std::vector<double> idle_shares(web_browser &browser)
 {
     wait_for_still_board(browser);
     std::vector<double> shares;
     size_t renderers = 0;
     for (int window = 0; window < IDLE_WINDOWS; window++) {
-        std::map<pid_t, long> before = renderer_ticks(browser.browser_process());
+        std::map<pid_t, long> before = renderer_ticks(browser.browser_process(), browser.engine());
         if (before.empty())
             throw std::runtime_error("no page renderer found under the browser's process");
         renderers = before.size();
         auto start = std::chrono::steady_clock::now();
         sleep_s(IDLE_WINDOW_S);
-        shares.push_back(core_share(before, renderer_ticks(browser.browser_process()), seconds_since(start)));
+        shares.push_back(core_share(before, renderer_ticks(browser.browser_process(), browser.engine()),
+                                    seconds_since(start)));
     }
     int frames = browser.execute("return window.velkorFrames.count;").get<int>();
-    printf("web bench: %zu page renderers; %d frames reached the canvas in all on the still page\n", renderers,
-           frames);
+    printf("web bench: %s: %zu page renderers; %d frames reached the canvas in all on the still page\n",
+           engine_name(browser.engine()), renderers, frames);
     return shares;
 }
 
 // Every run's time per swap from each load of the swap benchmark's page.
-static std::vector<double> swap_times(webdriver_browser &browser, const std::string &url, double &pauses_ms)
+static std::vector<double> swap_times(web_browser &browser, const std::string &url, double &pauses_ms)
 {
     std::vector<double> runs;
     for (int load = 0; load < SWAP_PAGE_LOADS; load++) {
@@ -289,12 +532,6 @@ static std::vector<double> swap_times(webdriver_browser &browser, const std::str
             runs.push_back(run.get<double>());
     }
     return runs;
-}
-
-static std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The size of `bytes` as gzip -9 writes it: deflate at level 9 in gzip's wrapper.
@@ -335,12 +572,84 @@ static size_t site_gzip_size(const std::string &site)
     return total;
 }
 
-// ---- the report ----------------------------------------------------------------
+// ---- one engine ----------------------------------------------------------------
 
-static void print_row(const char *figure, const std::string &value, const std::string &target, bool met)
+struct engine_figures {
+    web_engine engine;
+    std::vector<page_load> loads;  // the browser's first load, then the later ones
+    offline_figures offline;
+    std::vector<double> swaps, idle;
+    double pauses_ms = 0;
+};
+
+static std::vector<page_load> later_loads(const std::vector<page_load> &loads)
 {
-    printf("%-38s %-24s %-12s %s\n", figure, value.c_str(), target.c_str(), met ? "met" : "not met");
+    return std::vector<page_load>(loads.begin() + 1, loads.end());
 }
+
+// The median over the later loads of what `pick` reads from each.
+template <typename Pick> static double later_median(const std::vector<page_load> &loads, Pick pick)
+{
+    std::vector<double> values;
+    for (const page_load &load : later_loads(loads))
+        values.push_back(pick(load));
+    return median(values);
+}
+
+static void print_list(const char *engine, const char *what, const std::vector<double> &values, const char *pattern)
+{
+    printf("web bench: %s: %s:", engine, what);
+    for (double value : values)
+        printf(pattern, value);
+    printf("\n");
+}
+
+// The site as the benchmark serves it: the site's own folder, the copy
+// whose page is watched, and where a first visit's requests are logged.
+struct bench_site {
+    std::string site, watched, request_log;
+    file_sizes sizes;
+};
+
+static engine_figures measure(web_engine engine, const std::string &game_url, const std::string &swap_url,
+                              const bench_site &served)
+{
+    const file_sizes &sizes = served.sizes;
+    engine_figures figures;
+    figures.engine = engine;
+    const char *name = engine_name(engine);
+    {
+        std::unique_ptr<web_browser> browser = start_browser(engine, WINDOW_W, WINDOW_H);
+        figures.loads = first_frames(*browser, game_url, sizes);
+        std::vector<double> first, bytes;
+        for (const page_load &load : figures.loads) {
+            first.push_back(load.first_ms);
+            bytes.push_back(load.site_bytes);
+        }
+        print_list(name, "first frame after navigation, by run (ms)", first, " %.0f");
+        print_list(name, "bytes the page had by then, by run", bytes, " %.0f");
+        figures.swaps = swap_times(*browser, swap_url, figures.pauses_ms);
+        print_list(name, "a neighbour swap, by run of 20 (ms)", figures.swaps, " %.1f");
+    }
+    // A browser of its own, with the one page: the pages the runs above left
+    // behind (each navigation's renderer, kept for going back) stay out of it.
+    {
+        std::unique_ptr<web_browser> browser = start_browser(engine, WINDOW_W, WINDOW_H);
+        browser->navigate(game_url);
+        figures.idle = idle_shares(*browser);
+        print_list(name, "the page renderers' share of a core on a still board, by window", figures.idle, " %.3f");
+    }
+    figures.offline = offline_first_frames(engine, served.watched, served.site, served.request_log, sizes);
+    std::vector<double> offline;
+    for (const page_load &load : figures.offline.loads)
+        offline.push_back(load.first_ms);
+    print_list(name, "first frame with no network, from the kept copy, by run (ms)", offline, " %.0f");
+    printf("web bench: %s: the first visit fetched %ld bytes; the kept copy holds %ld bytes\n", name,
+           figures.offline.first_visit_bytes, figures.offline.kept_bytes);
+    return figures;
+}
+
+// ---- the report ----------------------------------------------------------------
 
 static std::string format(const char *pattern, double a, double b = 0, double c = 0)
 {
@@ -349,74 +658,237 @@ static std::string format(const char *pattern, double a, double b = 0, double c 
     return text;
 }
 
-static void print_list(const char *what, const std::vector<double> &values, const char *pattern)
+static void print_row(const std::string &figure, const std::vector<std::string> &values, const std::string &target)
 {
-    printf("web bench: %s:", what);
-    for (double value : values)
-        printf(pattern, value);
-    printf("\n");
+    printf("%-44s", figure.c_str());
+    for (const std::string &value : values)
+        printf(" %-22s", value.c_str());
+    printf(" %s\n", target.c_str());
 }
 
-static int run(const std::string &site, const std::string &swap_site)
+static std::string met(bool is_met)
 {
+    return is_met ? " met" : " not met";
+}
+
+static void print_header(const std::vector<engine_figures> &all, const char *title, const char *last)
+{
+    std::vector<std::string> names;
+    for (const engine_figures &figures : all)
+        names.push_back(engine_name(figures.engine));
+    printf("\n");
+    print_row(title, names, last);
+}
+
+// When a load had a file in full: the file's own end, or for "*.tar" the
+// first theme file's; NaN when it had not.
+static double file_end(const page_load &load, const std::string &wanted)
+{
+    double end = NAN;
+    for (const auto &[name, file] : load.files) {
+        bool theme = wanted == "*.tar" && name.size() > 4 && name.compare(name.size() - 4, 4, ".tar") == 0;
+        double at = file["end"].get<double>();
+        if ((name == wanted || theme) && !(at >= end))
+            end = at;
+    }
+    return end;
+}
+
+// Each engine's median over the later loads of what `read` finds in them
+// (NaN where it finds nothing).
+typedef std::function<double(const page_load &)> load_reading;
+
+static std::vector<double> mark_medians(const std::vector<engine_figures> &all, const load_reading &read)
+{
+    std::vector<double> medians;
+    for (const engine_figures &figures : all) {
+        std::vector<double> at;
+        for (const page_load &load : later_loads(figures.loads)) {
+            double value = read(load);
+            if (!std::isnan(value))
+                at.push_back(value);
+        }
+        medians.push_back(at.empty() ? NAN : median(at));
+    }
+    return medians;
+}
+
+static load_reading page_mark(const std::string &mark)
+{
+    return [mark](const page_load &load) {
+        auto found = load.marks.find(mark);
+        return found == load.marks.end() ? NAN : found->second;
+    };
+}
+
+// Where each engine's first frame went: the navigation's start after the
+// driver's command, each file's arrival and every mark the page made, as
+// medians of the later loads in ms since the navigation's start, in the
+// order they came in the first engine that made them ("-" where an engine
+// made none).
+static void print_marks(const std::vector<engine_figures> &all)
+{
+    std::vector<std::pair<std::string, load_reading>> rows;
+    for (const char *file : MARKED_FILES)
+        rows.push_back({std::string(file) + " in full", [file](const page_load &load) { return file_end(load, file); }});
+    rows.push_back({"the first theme's file in full", [](const page_load &load) { return file_end(load, "*.tar"); }});
+    std::set<std::string> marks(std::begin(PAGE_MARKS), std::end(PAGE_MARKS));
+    for (const engine_figures &figures : all)
+        for (const page_load &load : figures.loads)
+            for (const auto &[mark, at] : load.marks)
+                marks.insert(mark);
+    for (const std::string &mark : marks)
+        rows.push_back({mark, page_mark(mark)});
+    rows.push_back({"the first frame with the status lines", [](const page_load &load) { return load.first_ms; }});
+
+    std::vector<std::pair<double, size_t>> order;
+    std::vector<std::vector<double>> medians;
+    for (size_t row = 0; row < rows.size(); row++) {
+        medians.push_back(mark_medians(all, rows[row].second));
+        double key = INFINITY;
+        for (double value : medians.back())
+            if (!std::isnan(value)) {
+                key = value;
+                break;
+            }
+        order.push_back({key, row});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    print_header(all, "the page's marks (ms, medians of later loads)", "");
+    for (const auto &[key, row] : order) {
+        std::vector<std::string> values;
+        for (double value : medians[row])
+            values.push_back(std::isnan(value) ? "-" : format("%.0f", value));
+        print_row(rows[row].first, values, "");
+    }
+}
+
+static void print_figures(const std::vector<engine_figures> &all, double wasm_bytes, double gzip_bytes)
+{
+    print_header(all, "figure (medians)", "target");
+    std::vector<std::string> first, first_load, offline, offline_first_load, fetched, kept, from_command, site_bytes,
+        bodies, transfer, swap, idle;
+    bool first_met = true, offline_met = true, swap_met = true, idle_met = true;
+    for (const engine_figures &figures : all) {
+        double first_ms = later_median(figures.loads, [](const page_load &l) { return l.first_ms; });
+        double swap_ms = median(figures.swaps), idle_share = median(figures.idle);
+        first_met = first_met && first_ms < FIRST_FRAME_TARGET_MS;
+        swap_met = swap_met && swap_ms / figures.pauses_ms <= SWAP_TARGET_RATIO;
+        idle_met = idle_met && idle_share < IDLE_TARGET_SHARE;
+        first.push_back(format("%.0f ms", first_ms) + met(first_ms < FIRST_FRAME_TARGET_MS));
+        first_load.push_back(format("%.0f ms", figures.loads[0].first_ms));
+        double offline_ms = later_median(figures.offline.loads, [](const page_load &l) { return l.first_ms; });
+        offline_met = offline_met && offline_ms < FIRST_FRAME_TARGET_MS;
+        offline.push_back(format("%.0f ms", offline_ms) + met(offline_ms < FIRST_FRAME_TARGET_MS));
+        offline_first_load.push_back(format("%.0f ms", figures.offline.loads[0].first_ms));
+        fetched.push_back(format("%.0f KB", (double)figures.offline.first_visit_bytes / 1e3));
+        kept.push_back(format("%.0f KB", (double)figures.offline.kept_bytes / 1e3));
+        from_command.push_back(
+            format("%.0f ms", later_median(figures.loads, [](const page_load &l) { return l.from_command_ms; })));
+        site_bytes.push_back(
+            format("%.0f KB", later_median(figures.loads, [](const page_load &l) { return l.site_bytes; }) / 1e3));
+        bodies.push_back(format("%.0f KB", later_median(figures.loads, [](const page_load &l) { return l.body_bytes; }) / 1e3));
+        transfer.push_back(
+            format("%.0f KB", later_median(figures.loads, [](const page_load &l) { return l.transfer_bytes; }) / 1e3));
+        swap.push_back(format("%.2f (%.1f of %.0f ms)", swap_ms / figures.pauses_ms, swap_ms, figures.pauses_ms) +
+                       met(swap_ms / figures.pauses_ms <= SWAP_TARGET_RATIO));
+        idle.push_back(format("%.3f", idle_share) + met(idle_share < IDLE_TARGET_SHARE));
+    }
+    print_row("first frame, later loads", first, format("< %.0f ms", FIRST_FRAME_TARGET_MS) + met(first_met));
+    print_row("first frame, the browser's first load", first_load, "");
+    print_row("first frame, from the driver's command", from_command, "");
+    print_row("first frame, no network, later loads", offline,
+              format("< %.0f ms", FIRST_FRAME_TARGET_MS) + met(offline_met));
+    print_row("first frame, no network, first load", offline_first_load, "");
+    print_row("a first visit fetched (page and worker)", fetched, "");
+    print_row("the worker's kept copy holds", kept, "");
+    print_row("bytes loaded before it (the site's files)", site_bytes, "");
+    print_row("  their bodies as Resource Timing gives", bodies, "");
+    print_row("  over the connection, headers too", transfer, "");
+    print_row("neighbour swap / its pauses", swap, format("<= %.2f", SWAP_TARGET_RATIO) + met(swap_met));
+    print_row("still board: renderers' core share", idle, format("< %.2f", IDLE_TARGET_SHARE) + met(idle_met));
+    print_row("velkor.wasm", {format("%.0f KB", wasm_bytes / 1e3)},
+              format("< %.0f KB", WASM_TARGET_BYTES / 1e3) + met(wasm_bytes < WASM_TARGET_BYTES));
+    print_row("the site, gzip -9, summed", {format("%.2f MB", gzip_bytes / 1e6)},
+              format("< %.0f MB", GZIP_TARGET_BYTES / 1e6) + met(gzip_bytes < GZIP_TARGET_BYTES));
+}
+
+// Every load's marks and files, for a closer look than the medians give
+// (VELKOR_WEB_BENCH_LOADS names the file).
+static void write_loads(const std::vector<engine_figures> &all, const std::string &path)
+{
+    json loads = json::array();
+    for (const engine_figures &figures : all)
+        for (size_t i = 0; i < figures.loads.size(); i++) {
+            const page_load &load = figures.loads[i];
+            loads.push_back({{"engine", engine_name(figures.engine)}, {"browser_first_load", i == 0},
+                             {"first_ms", load.first_ms}, {"from_command_ms", load.from_command_ms},
+                             {"marks", load.marks}, {"files", load.files}});
+        }
+    std::ofstream(path) << loads.dump(1) << "\n";
+}
+
+// The machine's load average over the last minute, as uptime gives it.
+static std::string load_average()
+{
+    std::string loads = read_file("/proc/loadavg");
+    return loads.substr(0, loads.find(' '));
+}
+
+static int run(const std::string &site, const std::string &swap_site, const std::vector<web_engine> &engines)
+{
+    std::string load_before = load_average();
     double wasm_bytes = (double)fs::file_size(site + "/velkor.wasm");
     double gzip_bytes = (double)site_gzip_size(site);
 
-    site_server game(site), swap(swap_site);
-    std::vector<double> first, swaps, idle;
-    double pauses_ms = 0;
-    {
-        webdriver_browser browser(CHROMIUM, CHROMIUM_PROGRAMS, WINDOW_W, WINDOW_H);
-        prepare(browser);
-        first = first_frame_times(browser, game.url());
-        print_list("first frame after navigation, by run (ms)", first, " %.0f");
-        swaps = swap_times(browser, swap.url(), pauses_ms);
-        print_list("a neighbour swap, by run of 20 (ms)", swaps, " %.1f");
+    std::string scratch = make_scratch_folder("velkor-web-bench");
+    std::vector<engine_figures> all;
+    try {
+        bench_site served = {site, scratch + "/site", scratch + "/requests", site_file_sizes(site)};
+        copy_watched_site(site, served.watched);
+        site_server game(served.watched), swap(swap_site);
+        for (web_engine engine : engines)
+            all.push_back(measure(engine, game.url(), swap.url(), served));
+    } catch (...) {
+        remove_folder(scratch);
+        throw;
     }
-    // A browser of its own, with the one page: the pages the runs above left
-    // behind (each navigation's renderer, kept for going back) stay out of it.
-    {
-        webdriver_browser browser(CHROMIUM, CHROMIUM_PROGRAMS, WINDOW_W, WINDOW_H);
-        prepare(browser);
-        browser.navigate(game.url());
-        idle = idle_shares(browser);
-        print_list("the page renderers' share of a core on a still board, by window", idle, " %.3f");
-    }
-
-    long first_visit_bytes = 0, kept_bytes = 0;
-    std::vector<double> offline = offline_first_frames(site, first_visit_bytes, kept_bytes);
-    print_list("first frame with no network, from the kept copy, by run (ms)", offline, " %.0f");
-    printf("web bench: the first visit fetched %ld bytes; the kept copy holds %ld bytes\n", first_visit_bytes,
-           kept_bytes);
-
-    std::vector<double> later(first.begin() + 1, first.end());
-    std::vector<double> later_offline(offline.begin() + 1, offline.end());
-    double first_ms = median(later), idle_share = median(idle), swap_ms = median(swaps);
-    double offline_ms = median(later_offline);
-    printf("\n%-38s %-24s %-12s %s\n", "figure (medians)", "measured", "target", "");
-    print_row("first frame, later loads", format("%.0f ms (first load %.0f)", first_ms, first[0]),
-              format("< %.0f ms", FIRST_FRAME_TARGET_MS), first_ms < FIRST_FRAME_TARGET_MS);
-    print_row("first frame, no network, later loads", format("%.0f ms (first load %.0f)", offline_ms, offline[0]),
-              format("< %.0f ms", FIRST_FRAME_TARGET_MS), offline_ms < FIRST_FRAME_TARGET_MS);
-    print_row("neighbour swap / its pauses", format("%.2f (%.1f of %.0f ms)", swap_ms / pauses_ms, swap_ms, pauses_ms),
-              format("<= %.2f", SWAP_TARGET_RATIO), swap_ms / pauses_ms <= SWAP_TARGET_RATIO);
-    print_row("still board: renderers' core share", format("%.3f", idle_share),
-              format("< %.2f", IDLE_TARGET_SHARE), idle_share < IDLE_TARGET_SHARE);
-    print_row("velkor.wasm", format("%.0f KB", wasm_bytes / 1e3), format("< %.0f KB", WASM_TARGET_BYTES / 1e3),
-              wasm_bytes < WASM_TARGET_BYTES);
-    print_row("the site, gzip -9, summed", format("%.2f MB", gzip_bytes / 1e6),
-              format("< %.0f MB", GZIP_TARGET_BYTES / 1e6), gzip_bytes < GZIP_TARGET_BYTES);
+    remove_folder(scratch);
+    if (const char *path = getenv("VELKOR_WEB_BENCH_LOADS"))
+        write_loads(all, path);
+    print_marks(all);
+    print_figures(all, wasm_bytes, gzip_bytes);
+    printf("\nthe machine: %u cores, a load average of %s at the start and %s at the end\n",
+           std::thread::hardware_concurrency(), load_before.c_str(), load_average().c_str());
     return 0;
+}
+
+// The engines named on the command line ("Chromium", "WebKit", "Firefox"),
+// or all three.
+static std::vector<web_engine> engines_named(int count, char **names)
+{
+    std::vector<web_engine> engines;
+    for (int i = 0; i < count; i++) {
+        auto named = std::find_if(std::begin(ENGINES), std::end(ENGINES),
+                                  [&](web_engine e) { return std::string(engine_name(e)) == names[i]; });
+        if (named == std::end(ENGINES))
+            throw std::runtime_error(std::string("no engine called ") + names[i] + " (Chromium, WebKit, Firefox)");
+        engines.push_back(*named);
+    }
+    if (engines.empty())
+        engines.assign(std::begin(ENGINES), std::end(ENGINES));
+    return engines;
 }
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: velkor_web_bench SITE SWAP_SITE\n");
+    if (argc < 3) {
+        fprintf(stderr, "usage: velkor_web_bench SITE SWAP_SITE [Chromium|WebKit|Firefox]...\n");
         return 1;
     }
     try {
-        return run(argv[1], argv[2]);
+        return run(argv[1], argv[2], engines_named(argc - 3, argv + 3));
     } catch (const std::exception &failure) {
         fprintf(stderr, "web bench: could not measure: %s\n", failure.what());
         return 1;

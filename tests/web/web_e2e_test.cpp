@@ -37,9 +37,9 @@
 #include "board/board.h"
 #include "browser.h"
 #include "command.h"
+#include "engines.h"
 #include "gfx/tileset.h"
 #include "headless/headless.h"
-#include "marionette.h"
 #include "power/power.h"
 #include "read_file.h"
 #include "renderer_cpu.h"
@@ -47,7 +47,6 @@
 #include "shell/input.h"
 #include "site.h"
 #include "time_limits.h"
-#include "webdriver.h"
 
 namespace {
 
@@ -1424,8 +1423,6 @@ void a_new_version_waits_for_the_next_start(browser_test &t)
     remove_folder(scratch);
 }
 
-std::unique_ptr<web_browser> start_browser(web_engine engine, const std::string &proxy = "");
-
 // A host name of the test's own: the browser reaches it through the site's
 // server as its proxy, and it is neither this machine's name nor an https
 // address, so the page's origin is not a secure one.
@@ -1444,7 +1441,7 @@ void plays_without_a_worker_where_none_is_allowed(browser_test &t)
         site_server server(site_folder(), logged);
         std::unique_ptr<web_browser> browser;
         try {
-            browser = start_browser(t.engine(), server.proxy());
+            browser = start_browser(t.engine(), WINDOW_W, WINDOW_H, server.proxy());
         } catch (const std::exception &e) {
             FAIL() << engine_name(t.engine()) << " with a proxy: " << e.what();
         }
@@ -1496,60 +1493,6 @@ const browser_case CASES[] = {
 
 const web_engine ENGINES[] = {CHROMIUM, WEBKIT, FIREFOX};
 
-// A program the build found for an engine, or the engine's cases fail by its
-// name: scripts/install-deps --test installs every engine.
-const char *needed(const char *path, const char *package)
-{
-    if (access(path, X_OK) != 0)
-        throw std::runtime_error(std::string(package) + " is not installed (looked for at " + path +
-                                 "): scripts/install-deps --test installs it");
-    return path;
-}
-
-// The browser of that engine, its plain http going through `proxy` when one
-// is given.
-std::unique_ptr<web_browser> start_browser(web_engine engine, const std::string &proxy)
-{
-    switch (engine) {
-    case CHROMIUM:
-        return std::make_unique<webdriver_browser>(
-            CHROMIUM,
-            webdriver_programs{needed(VELKOR_CHROMEDRIVER, "chromium-driver"), needed(VELKOR_CHROMIUM, "chromium"), ""},
-            WINDOW_W, WINDOW_H, proxy);
-    case WEBKIT:
-        return std::make_unique<webdriver_browser>(
-            WEBKIT,
-            webdriver_programs{needed(VELKOR_WEBKIT_DRIVER, "webkit2gtk-driver"),
-                               needed(VELKOR_MINIBROWSER, "libwebkit2gtk-4.1-0"), needed(VELKOR_XVFB, "xvfb")},
-            WINDOW_W, WINDOW_H, proxy);
-    case FIREFOX:
-        return std::make_unique<marionette_browser>(needed(VELKOR_FIREFOX, "firefox-esr"), WINDOW_W, WINDOW_H, proxy);
-    }
-    throw std::runtime_error("no such engine");
-}
-
-// The page's origin loses its worker and its caches: a case after this one,
-// in the same browser, loads the site as a first visit does, whatever port
-// its server gets.
-const char *const FORGET_KEPT_COPY = R"(
-const done = arguments[arguments.length - 1];
-if (!window.isSecureContext || !('serviceWorker' in navigator))
-    return done(null);
-Promise.all([
-    navigator.serviceWorker.getRegistrations().then(all => Promise.all(all.map(r => r.unregister()))),
-    caches.keys().then(names => Promise.all(names.map(name => caches.delete(name))))
-]).then(() => done(null), () => done(null));
-)";
-
-void forget_kept_copy(web_browser &browser)
-{
-    try {
-        browser.execute_async(FORGET_KEPT_COPY);
-    } catch (const std::runtime_error &e) {
-        std::cerr << "the page's worker and caches may stay: " << e.what() << std::endl;
-    }
-}
-
 // The site's server is started once for the cases a run holds, and one
 // browser at a time: it is kept from case to case while the engine stays the
 // same (CTest runs one case at a time), each case on a fresh page.
@@ -1564,7 +1507,7 @@ protected:
             if (browser && browser->engine() != engine)
                 browser.reset();
             if (!browser)
-                browser = start_browser(engine);
+                browser = start_browser(engine, WINDOW_W, WINDOW_H);
         } catch (const std::exception &e) {
             FAIL() << engine_name(engine) << ": " << e.what();
         }
