@@ -2,12 +2,8 @@
 # chromium driven through chromedriver with the browser tests' WebDriver
 # client (tests/web), against the site scripts/web builds and the swap
 # benchmark's page (cmake/web.cmake). scripts/web-bench builds both and runs it.
-find_program(VELKOR_BENCH_CHROMIUM chromium)
-find_program(VELKOR_BENCH_CHROMEDRIVER chromedriver)
-find_package(CURL QUIET)
-find_package(nlohmann_json 3 QUIET)
-find_package(ZLIB QUIET)
-if(WIN32 OR NOT (VELKOR_BENCH_CHROMIUM AND VELKOR_BENCH_CHROMEDRIVER AND CURL_FOUND AND nlohmann_json_FOUND
+# The top CMakeLists.txt looks them up (cmake/browser_drivers.cmake).
+if(WIN32 OR NOT (VELKOR_CHROMIUM AND VELKOR_CHROMEDRIVER AND CURL_FOUND AND nlohmann_json_FOUND
                  AND ZLIB_FOUND))
   message(STATUS "No chromium, chromedriver, libcurl, nlohmann-json or zlib: no browser benchmark "
                  "(scripts/install-deps --test installs them)")
@@ -25,5 +21,5 @@ add_executable(velkor_web_bench
 target_include_directories(velkor_web_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/web ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(velkor_web_bench PRIVATE velkor_options CURL::libcurl nlohmann_json::nlohmann_json ZLIB::ZLIB)
 target_compile_definitions(velkor_web_bench PRIVATE
-  VELKOR_CHROMIUM="${VELKOR_BENCH_CHROMIUM}"
-  VELKOR_CHROMEDRIVER="${VELKOR_BENCH_CHROMEDRIVER}")
+  VELKOR_CHROMIUM="${VELKOR_CHROMIUM}"
+  VELKOR_CHROMEDRIVER="${VELKOR_CHROMEDRIVER}")

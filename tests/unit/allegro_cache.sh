@@ -12,7 +12,8 @@ work="$(mktemp -d /tmp/velkor-allegro-cache-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 status=0
 
-# One build as a script runs it: BUILD_NAME names it in the files it leaves.
+# One build as a script runs it, named in the file it leaves when it builds;
+# with a file "hold" beside the builds' folder, its build waits for the other.
 cat >"$work/one-build" <<'SCRIPT'
 set -euo pipefail
 top="$1" cache="$2" key="$3" name="$4" builds="$5"

@@ -1,0 +1,16 @@
+# The browsers, their drivers and the libraries that the browser tests
+# (tests/CMakeLists.txt) and the browser benchmark (bench/web/web_bench.cmake)
+# drive them with, looked up once here for both. Each of them says what it
+# does when one is missing (scripts/install-deps --test installs them all).
+include_guard(GLOBAL)
+
+find_program(VELKOR_CHROMIUM chromium)
+find_program(VELKOR_CHROMEDRIVER chromedriver)
+find_program(VELKOR_WEBKIT_DRIVER WebKitWebDriver)
+find_program(VELKOR_MINIBROWSER MiniBrowser PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/webkit2gtk-4.1
+             NO_DEFAULT_PATH)
+find_program(VELKOR_FIREFOX firefox-esr)
+find_program(VELKOR_XVFB Xvfb)
+find_package(CURL QUIET)
+find_package(nlohmann_json 3 QUIET)
+find_package(ZLIB QUIET)
