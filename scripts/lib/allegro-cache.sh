@@ -19,13 +19,17 @@ allegro_debian_version() {
 # from what KEY says, building it when the key written there is another.
 # CONFIGURE SOURCE WORK is the caller's function that prepares Allegro's
 # unpacked SOURCE and configures it into WORK/build to install into CACHE.
-# The caller's fail() reports what went wrong; its exit lets go of the lock.
+# The caller's top (the sources' folder) and jobs are used as they are in its
+# own build; its fail() reports what went wrong, and its exit lets go of the lock.
 allegro_cache() {
     local cache="$1" key="$2"
     mkdir -p "$(dirname "$cache")"
     local lock
     exec {lock}>"$cache.lock"
-    flock "$lock"
+    if ! flock -n "$lock"; then
+        echo "$(basename "$0"): waiting for another build's Allegro in $cache"
+        flock "$lock"
+    fi
     if [ "$(cat "$cache/velkor-cache-key" 2>/dev/null)" != "$key" ]; then
         allegro_build "$@"
     fi
