@@ -13,7 +13,9 @@
 #
 # The program links the Allegro that scripts/web builds for the browser from
 # Debian's source (the folder given as VELKOR_WEB_ALLEGRO;
-# packaging/web/allegro says how).
+# ports/allegro-web says how). The library's own header for the page,
+# weballeg.h, is installed there beside allegro.h, so the game includes both
+# from the same folder.
 #
 # The game's loop waits as on the desktop, in rest() and once a frame; in the
 # browser a wait must hand control back to the page, which ASYNCIFY does by
@@ -29,27 +31,29 @@
 # rather than 361 KB.
 include_guard(GLOBAL)
 
-set(VELKOR_WEB_ALLEGRO "" CACHE PATH "Allegro built for the browser (include/ and lib/liballeg.a)")
-if(NOT EXISTS "${VELKOR_WEB_ALLEGRO}/lib/liballeg.a")
-  message(FATAL_ERROR "No Allegro for the browser in VELKOR_WEB_ALLEGRO (\"${VELKOR_WEB_ALLEGRO}\"): "
-                      "scripts/web builds it")
-endif()
-target_include_directories(velkor_allegro INTERFACE ${VELKOR_WEB_ALLEGRO}/include)
-target_link_libraries(velkor_allegro INTERFACE ${VELKOR_WEB_ALLEGRO}/lib/liballeg.a)
+include(${CMAKE_CURRENT_LIST_DIR}/prebuilt_allegro.cmake)
+velkor_prebuilt_allegro(VELKOR_WEB_ALLEGRO "the browser" scripts/web)
 
 set(VELKOR_WEB_DIR ${PROJECT_SOURCE_DIR}/packaging/web)
 set_target_properties(velkor PROPERTIES SUFFIX ".html")
 set(VELKOR_WAITING_FUNCTIONS "*(*)" main rest rest_callback do_line web_vsync timer_rest system_yield_timeslice)
 list(JOIN VELKOR_WAITING_FUNCTIONS "," VELKOR_WAITING_FUNCTIONS)
-target_link_options(velkor PRIVATE
-  -sASYNCIFY "-sASYNCIFY_ONLY=[${VELKOR_WAITING_FUNCTIONS}]"
-  -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web
+# A program that runs in a page, waits as the game does, and is laid out in
+# SHELL, emcc's shell page; the rest of the arguments are the program's own
+# link options.
+function(velkor_web_page target shell)
+  target_link_options(${target} PRIVATE
+    -sASYNCIFY "-sASYNCIFY_ONLY=[${VELKOR_WAITING_FUNCTIONS}]"
+    -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web
+    ${ARGN}
+    # Writing the .html at -O1 or above crashes 3.1.6's HTML minifier.
+    -sMINIFY_HTML=0
+    "SHELL:--shell-file ${shell}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${shell})
+endfunction()
+velkor_web_page(velkor ${VELKOR_WEB_DIR}/index.html
   # The page writes the themes' pictures into the program's files.
-  -sFORCE_FILESYSTEM "-sEXPORTED_RUNTIME_METHODS=[FS]"
-  # Writing the .html at -O1 or above crashes 3.1.6's HTML minifier.
-  -sMINIFY_HTML=0
-  "SHELL:--shell-file ${VELKOR_WEB_DIR}/index.html")
-set_property(TARGET velkor APPEND PROPERTY LINK_DEPENDS ${VELKOR_WEB_DIR}/index.html)
+  -sFORCE_FILESYSTEM "-sEXPORTED_RUNTIME_METHODS=[FS]")
 
 # Each theme's pictures as a tar file (ustar, which the page reads) beside
 # the program: the files in a sorted order, with no owner, time or mode of
@@ -111,10 +115,6 @@ if(VELKOR_BENCHMARKS)
   target_include_directories(velkor_swap_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   set_target_properties(velkor_swap_bench PROPERTIES SUFFIX ".html" OUTPUT_NAME index
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/swap_bench_site)
-  target_link_options(velkor_swap_bench PRIVATE
-    -sASYNCIFY "-sASYNCIFY_ONLY=[${VELKOR_WAITING_FUNCTIONS}]"
-    -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web -sMINIFY_HTML=0
-    "SHELL:--shell-file ${PROJECT_SOURCE_DIR}/bench/web/swap_bench.html"
+  velkor_web_page(velkor_swap_bench ${PROJECT_SOURCE_DIR}/bench/web/swap_bench.html
     "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/earth@earth")
-  set_property(TARGET velkor_swap_bench APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/bench/web/swap_bench.html)
 endif()

@@ -14,16 +14,10 @@
 include_guard(GLOBAL)
 
 # The top CMakeLists.txt's velkor_allegro, for Windows.
-set(VELKOR_WINDOWS_ALLEGRO "" CACHE PATH "Allegro built for Windows (include/ and lib/liballeg.a)")
-if(NOT EXISTS "${VELKOR_WINDOWS_ALLEGRO}/lib/liballeg.a")
-  message(FATAL_ERROR "No Allegro for Windows in VELKOR_WINDOWS_ALLEGRO (\"${VELKOR_WINDOWS_ALLEGRO}\"): "
-                      "scripts/windows builds it")
-endif()
-target_include_directories(velkor_allegro INTERFACE ${VELKOR_WINDOWS_ALLEGRO}/include)
+include(${CMAKE_CURRENT_LIST_DIR}/prebuilt_allegro.cmake)
+velkor_prebuilt_allegro(VELKOR_WINDOWS_ALLEGRO Windows scripts/windows
+                        ddraw dinput dsound dxguid winmm gdi32 ole32 user32 kernel32)
 target_compile_definitions(velkor_allegro INTERFACE ALLEGRO_STATICLINK)
-target_link_libraries(velkor_allegro INTERFACE
-  ${VELKOR_WINDOWS_ALLEGRO}/lib/liballeg.a
-  ddraw dinput dsound dxguid winmm gdi32 ole32 user32 kernel32)
 
 set(VELKOR_WINDOWS_DIR ${PROJECT_SOURCE_DIR}/packaging/windows)
 set(VELKOR_WINDOWS_OUT ${PROJECT_BINARY_DIR}/packaging/windows)

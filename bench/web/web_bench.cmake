@@ -1,13 +1,10 @@
 # The browser benchmark's driver (bench/web/web_bench.cpp): the three engines
 # started as the browser tests start them (tests/web/engines.cpp), against
 # the site scripts/web builds and the swap benchmark's page (cmake/web.cmake).
-# scripts/web-bench builds both and runs it. An engine the build does not find
-# is named when the driver starts it (scripts/install-deps --test installs all
-# three).
-include(${PROJECT_SOURCE_DIR}/cmake/web_engines.cmake)
-find_package(CURL QUIET)
-find_package(nlohmann_json 3 QUIET)
-find_package(ZLIB QUIET)
+# scripts/web-bench builds both and runs it. The top CMakeLists.txt looks the
+# engines and libraries up (cmake/browser_drivers.cmake); an engine the build
+# does not find is named when the driver starts it (scripts/install-deps
+# --test installs all three).
 if(WIN32 OR NOT (CURL_FOUND AND nlohmann_json_FOUND AND ZLIB_FOUND))
   message(STATUS "No libcurl, nlohmann-json or zlib: no browser benchmark "
                  "(scripts/install-deps --test installs them)")

@@ -6,7 +6,7 @@
 
 #include "board/board.h"
 
-// The game in a browser page. The library's platform (packaging/web/allegro)
+// The game in a browser page. The library's platform (ports/allegro-web)
 // shows the screen on the page's canvas and takes the page's keys and pointer;
 // the page (packaging/web/index.html) fits the canvas to the window and says
 // when the game has ended. Nothing outside the page asks the game to quit: a

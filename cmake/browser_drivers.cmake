@@ -1,7 +1,9 @@
-# The three engines' programs, which the browser tests and the browser
-# benchmark both start (tests/web/engines.cpp), found once for both, so that
-# the tests and the benchmark always drive the same browsers.
+# The browsers, their drivers and the libraries that the browser tests
+# (tests/CMakeLists.txt) and the browser benchmark (bench/web/web_bench.cmake)
+# drive them with, looked up once here for both. Each of them says what it
+# does when one is missing (scripts/install-deps --test installs them all).
 include_guard(GLOBAL)
+
 find_program(VELKOR_CHROMIUM chromium)
 find_program(VELKOR_CHROMEDRIVER chromedriver)
 find_program(VELKOR_WEBKIT_DRIVER WebKitWebDriver)
@@ -9,9 +11,13 @@ find_program(VELKOR_MINIBROWSER MiniBrowser PATHS /usr/lib/${CMAKE_LIBRARY_ARCHI
              NO_DEFAULT_PATH)
 find_program(VELKOR_FIREFOX firefox-esr)
 find_program(VELKOR_XVFB Xvfb)
+find_package(CURL QUIET)
+find_package(nlohmann_json 3 QUIET)
+find_package(ZLIB QUIET)
 
-# `target` compiles tests/web/engines.cpp and writes copies of the site with
-# their worker written anew by the build's own script (web_worker.cmake).
+# `target` compiles tests/web/engines.cpp, which starts the three engines, and
+# writes copies of the site with their worker written anew by the build's own
+# script (web_worker.cmake).
 function(velkor_web_driver_definitions target)
   target_compile_definitions(${target} PRIVATE
     VELKOR_CMAKE="${CMAKE_COMMAND}"
