@@ -36,9 +36,12 @@ allegro_cache() {
     exec {lock}>&-
 }
 
+# Bash lets CONFIGURE see this function's locals over its own script's
+# variables, so none may share a name with one it reads (the browser's reads
+# its script's `platform`).
 allegro_build() {
-    local cache="$1" key="$2" platform="$3" configure="$4"
-    echo "$(basename "$0"): building Allegro $(allegro_debian_version) for $platform into $cache"
+    local cache="$1" key="$2" built_for="$3" configure="$4"
+    echo "$(basename "$0"): building Allegro $(allegro_debian_version) for $built_for into $cache"
     rm -rf "$cache"
     local work="$cache/work"
     mkdir -p "$work"
