@@ -21,7 +21,8 @@ add_executable(velkor_web_bench
   ${PROJECT_SOURCE_DIR}/tests/web/site.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/child.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/command.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/read_file.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/support/read_file.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/scratch_folder.cpp)
 target_include_directories(velkor_web_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/web ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(velkor_web_bench PRIVATE velkor_options CURL::libcurl nlohmann_json::nlohmann_json ZLIB::ZLIB)
 velkor_web_driver_definitions(velkor_web_bench)

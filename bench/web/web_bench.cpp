@@ -51,6 +51,7 @@
 #include "command.h"
 #include "engines.h"
 #include "renderer_cpu.h"
+#include "scratch_folder.h"
 #include "site.h"
 
 namespace fs = std::filesystem;
@@ -842,19 +843,15 @@ static int run(const std::string &site, const std::string &swap_site, const std:
     double wasm_bytes = (double)fs::file_size(site + "/velkor.wasm");
     double gzip_bytes = (double)site_gzip_size(site);
 
-    std::string scratch = make_scratch_folder("velkor-web-bench");
     std::vector<engine_figures> all;
-    try {
-        bench_site served = {site, scratch + "/site", scratch + "/requests", site_file_sizes(site)};
+    {
+        scratch_folder scratch("velkor-web-bench");
+        bench_site served = {site, scratch.path() + "/site", scratch.path() + "/requests", site_file_sizes(site)};
         copy_watched_site(site, served.watched);
         site_server game(served.watched), swap(swap_site);
         for (web_engine engine : engines)
             all.push_back(measure(engine, game.url(), swap.url(), served));
-    } catch (...) {
-        remove_folder(scratch);
-        throw;
     }
-    remove_folder(scratch);
     if (const char *path = getenv("VELKOR_WEB_BENCH_LOADS"))
         write_loads(all, path);
     print_marks(all);

@@ -89,20 +89,6 @@ void stop_child(child_process &child, double grace_s)
     child.pid = -1;
 }
 
-std::string make_scratch_folder(const std::string &prefix)
-{
-    std::string name = "/tmp/" + prefix + "-XXXXXX";
-    if (!mkdtemp(name.data()))
-        throw std::runtime_error("cannot make a scratch folder: " + std::string(strerror(errno)));
-    return name;
-}
-
-void remove_folder(const std::string &path)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
 // /proc/PID/fd's links read "socket:[INODE]"; /proc/PID/net/tcp lists each
 // socket as "sl local_address rem_address st ... inode", the address as
 // HEX_IP:HEX_PORT, and a listening socket's state as 0A.

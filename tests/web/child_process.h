@@ -36,7 +36,3 @@ int listening_port(pid_t pid);
 
 // The first child of `pid` still running, or -1.
 pid_t first_child(pid_t pid);
-
-// A scratch folder of the test's own under /tmp, and its removal.
-std::string make_scratch_folder(const std::string &prefix);
-void remove_folder(const std::string &path);

@@ -58,21 +58,20 @@ static bool exited(child_process &child)
 marionette_browser::marionette_browser(const std::string &program, int window_w, int window_h,
                                        const std::string &proxy)
 {
-    scratch = make_scratch_folder("velkor-firefox");
-    std::string profile = scratch + "/profile";
+    std::string profile = scratch.path() + "/profile";
     try {
         if (mkdir(profile.c_str(), 0700) != 0)
             throw std::runtime_error("cannot make Firefox's profile: " + std::string(strerror(errno)));
         std::ofstream(profile + "/user.js") << PROFILE_SETTINGS << proxy_settings(proxy);
         firefox = start_child({program, "--headless", "--marionette", "--no-remote", "--profile", profile},
-                              scratch + "/firefox.log",
-                              {"TMPDIR=" + scratch, "HOME=" + scratch, "MOZ_CRASHREPORTER_DISABLE=1"}, true);
+                              scratch.path() + "/firefox.log",
+                              {"TMPDIR=" + scratch.path(), "HOME=" + scratch.path(), "MOZ_CRASHREPORTER_DISABLE=1"}, true);
         int port = -1;
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(FIREFOX_START_S);
         while ((port = atoi(read_file(profile + "/MarionetteActivePort").c_str())) <= 0) {
             if (exited(firefox) || std::chrono::steady_clock::now() > until)
-                throw std::runtime_error("Firefox's Marionette never listened (" + scratch + "/firefox.log: " +
-                                         read_file(scratch + "/firefox.log").substr(0, 500) + ")");
+                throw std::runtime_error("Firefox's Marionette never listened (" + scratch.path() + "/firefox.log: " +
+                                         read_file(scratch.path() + "/firefox.log").substr(0, 500) + ")");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         connect_to(port);
@@ -182,7 +181,6 @@ void marionette_browser::end()
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop_child(firefox);
-    remove_folder(scratch);
 }
 
 marionette_browser::~marionette_browser()

@@ -10,6 +10,7 @@
 
 #include "browser.h"
 #include "child_process.h"
+#include "scratch_folder.h"
 
 class marionette_browser : public web_browser {
 public:
@@ -36,7 +37,7 @@ public:
 
 private:
     child_process firefox;
-    std::string scratch;  // the profile, Firefox's log and temporary files
+    scratch_folder scratch{"velkor-firefox"};  // the profile, Firefox's log and temporary files
     int connection = -1;
     int last_id = 0;
     bool in_session = false;

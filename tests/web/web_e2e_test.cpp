@@ -43,6 +43,7 @@
 #include "power/power.h"
 #include "read_file.h"
 #include "renderer_cpu.h"
+#include "scratch_folder.h"
 #include "screen_reading.h"
 #include "shell/input.h"
 #include "site.h"
@@ -852,14 +853,12 @@ void escape_ends_the_game(browser_test &t)
 void a_missing_picture_is_named(browser_test &t)
 {
     const std::string picture = std::string(THEME_FOLDERS[0]) + "/corner.bmp";
-    std::string copy = make_scratch_folder("velkor-web-site");
-    std::string failure = copy_site_without(site_folder(), picture, copy + "/site");
-    if (!failure.empty()) {
-        remove_folder(copy);
+    scratch_folder copy("velkor-web-site");
+    std::string failure = copy_site_without(site_folder(), picture, copy.path() + "/site");
+    if (!failure.empty())
         FAIL() << failure;
-    }
     {
-        site_server broken(copy + "/site");
+        site_server broken(copy.path() + "/site");
         t.browser.navigate(broken.url());
         auto named = [&] { return element_text(t.browser, "#message").find(picture) != std::string::npos; };
         // Each map's theme is drawn at random: SPACE until the missing
@@ -882,7 +881,6 @@ void a_missing_picture_is_named(browser_test &t)
         EXPECT_TRUE(seen) << "the page never named " << picture << "; #message: "
                           << element_text(t.browser, "#message");
     }
-    remove_folder(copy);
 }
 
 // A server that holds back every theme file but the first one asked for:
@@ -891,8 +889,8 @@ void a_missing_picture_is_named(browser_test &t)
 // showing, and comes once they arrive.
 void a_later_theme_is_waited_for(browser_test &t)
 {
-    std::string scratch = make_scratch_folder("velkor-web-held");
-    std::string release = scratch + "/release";
+    scratch_folder scratch("velkor-web-held");
+    std::string release = scratch.path() + "/release";
     {
         site_options holding;
         holding.release_file = release;
@@ -917,7 +915,6 @@ void a_later_theme_is_waited_for(browser_test &t)
         EXPECT_GE(next_theme, 0) << "no theme's floor shows on the map that waited";
         EXPECT_NE(next_theme, first_theme) << "the map that waited shows the theme it had";
     }
-    remove_folder(scratch);
 }
 
 // The page's renderers' share of a core over one window of IDLE_MEASURE_S,
@@ -1265,8 +1262,8 @@ Promise.all(names.map(name => fetch(name + '.tar').then(response => response.blo
 
 void plays_with_no_network(browser_test &t)
 {
-    std::string scratch = make_scratch_folder("velkor-web-offline");
-    nested_site nested(scratch, site_folder());
+    scratch_folder scratch("velkor-web-offline");
+    nested_site nested(scratch.path(), site_folder());
     std::string url;
     {
         site_server server(nested.root, nested.options());
@@ -1295,7 +1292,6 @@ void plays_with_no_network(browser_test &t)
     }
     t.errors.gather(t.browser);
     EXPECT_TRUE(t.errors.page.empty()) << "the page recorded:" << listed(t.errors.page);
-    remove_folder(scratch);
 }
 
 // Requests the site's server answered, by file of the site (the path under
@@ -1355,14 +1351,12 @@ std::string make_second_version(const std::string &site, const std::string &copy
 // fetched, and the old version's cache is gone.
 void a_new_version_waits_for_the_next_start(browser_test &t)
 {
-    std::string scratch = make_scratch_folder("velkor-web-update");
-    std::string second = scratch + "/second", log = scratch + "/requests";
+    scratch_folder scratch("velkor-web-update");
+    std::string second = scratch.path() + "/second", log = scratch.path() + "/requests";
     std::string failure = make_second_version(site_folder(), second);
-    if (!failure.empty()) {
-        remove_folder(scratch);
+    if (!failure.empty())
         FAIL() << failure;
-    }
-    nested_site nested(scratch, site_folder());
+    nested_site nested(scratch.path(), site_folder());
     site_server server(nested.root, nested.options(log));
     const std::string folder = "/games/velkor/";
     ASSERT_TRUE(first_frame_shows(t.browser, server.url())) << "no first frame on the first visit";
@@ -1420,7 +1414,6 @@ void a_new_version_waits_for_the_next_start(browser_test &t)
     printf("\n");
     t.errors.gather(t.browser);
     EXPECT_TRUE(t.errors.page.empty()) << "the page recorded:" << listed(t.errors.page);
-    remove_folder(scratch);
 }
 
 // A host name of the test's own: the browser reaches it through the site's
@@ -1433,8 +1426,8 @@ const char *const PLAIN_HOST = "velkor.test";
 // or, in Chromium, the console, and the page never asks for the worker.
 void plays_without_a_worker_where_none_is_allowed(browser_test &t)
 {
-    std::string scratch = make_scratch_folder("velkor-web-plain");
-    std::string log = scratch + "/requests";
+    scratch_folder scratch("velkor-web-plain");
+    std::string log = scratch.path() + "/requests";
     {
         site_options logged;
         logged.request_log = log;
@@ -1456,7 +1449,6 @@ void plays_without_a_worker_where_none_is_allowed(browser_test &t)
         EXPECT_TRUE(errors.console.empty()) << "the console logged:" << listed(errors.console);
         EXPECT_EQ(requests_by_file(log, "/")["service-worker.js"], 0) << "the page asked for its worker";
     }
-    remove_folder(scratch);
 }
 
 struct browser_case {

@@ -62,8 +62,8 @@ void webdriver_browser::start_chromedriver(const webdriver_programs &programs)
 {
     // Whatever the driver and the browser leave in the temporary folder
     // (the profile, the browser's lock) goes with the scratch folder.
-    driver = start_child({programs.driver, "--port=0", "--log-path=" + scratch + "/chromedriver.log"}, "",
-                         {"TMPDIR=" + scratch});
+    driver = start_child({programs.driver, "--port=0", "--log-path=" + scratch.path() + "/chromedriver.log"}, "",
+                         {"TMPDIR=" + scratch.path()});
     int port = port_after(driver, "started successfully on port ", DRIVER_START_S);
     if (port <= 0)
         throw std::runtime_error("chromedriver did not start");
@@ -76,12 +76,12 @@ void webdriver_browser::start_chromedriver(const webdriver_programs &programs)
 void webdriver_browser::start_webkit_driver(const webdriver_programs &programs)
 {
     display = start_child({programs.xvfb, "-displayfd", "1", "-screen", "0", WEBKIT_SCREEN, "-nolisten", "tcp"},
-                          scratch + "/xvfb.log");
+                          scratch.path() + "/xvfb.log");
     int number = port_after(display, "", DRIVER_START_S);
     if (number < 0)
-        throw std::runtime_error("Xvfb did not start for WebKit (" + scratch + "/xvfb.log)");
-    driver = start_child({programs.driver, "--port=0"}, scratch + "/webkitwebdriver.log",
-                         {"DISPLAY=:" + std::to_string(number), "TMPDIR=" + scratch, "NO_AT_BRIDGE=1"}, true);
+        throw std::runtime_error("Xvfb did not start for WebKit (" + scratch.path() + "/xvfb.log)");
+    driver = start_child({programs.driver, "--port=0"}, scratch.path() + "/webkitwebdriver.log",
+                         {"DISPLAY=:" + std::to_string(number), "TMPDIR=" + scratch.path(), "NO_AT_BRIDGE=1"}, true);
     int port = -1;
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(DRIVER_START_S);
     while ((port = listening_port(driver.pid)) <= 0 && std::chrono::steady_clock::now() < until)
@@ -112,7 +112,7 @@ void webdriver_browser::wait_until_ready()
 json webdriver_browser::capabilities(const webdriver_programs &programs, int window_w, int window_h,
                                      const std::string &proxy)
 {
-    std::string launcher = write_launcher(scratch, programs.browser);
+    std::string launcher = write_launcher(scratch.path(), programs.browser);
     json wanted;
     if (kind == WEBKIT) {
         wanted = {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", {"--automation"}}}}};
@@ -133,7 +133,6 @@ webdriver_browser::webdriver_browser(web_engine engine, const webdriver_programs
     : kind(engine)
 {
     curl = curl_easy_init();
-    scratch = make_scratch_folder("velkor-web");
     try {
         if (kind == WEBKIT)
             start_webkit_driver(programs);
@@ -179,7 +178,6 @@ void webdriver_browser::end()
     if (curl)
         curl_easy_cleanup(curl);
     curl = nullptr;
-    remove_folder(scratch);
 }
 
 webdriver_browser::~webdriver_browser()

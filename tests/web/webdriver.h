@@ -9,6 +9,7 @@
 
 #include "browser.h"
 #include "child_process.h"
+#include "scratch_folder.h"
 
 typedef void CURL;
 
@@ -61,7 +62,7 @@ private:
     web_engine kind;
     child_process display;  // WebKit's Xvfb
     child_process driver;
-    std::string scratch;    // the browser's launcher, the logs, the programs' temporary files
+    scratch_folder scratch{"velkor-web"};  // the browser's launcher, the logs, the programs' temporary files
     std::string base;       // http://127.0.0.1:PORT
     std::string session;
     pid_t browser_pid = -1;
