@@ -340,15 +340,31 @@ void PrintTo(const desktop_case &c, std::ostream *out)
     *out << c.name;
 }
 
+// A desktop that has come up, before any game is started in it. Now and
+// then (one GNOME start in about fifty here) the compositor's own start-up
+// stops answering D-Bus for minutes, so that no input session can be made:
+// such a desktop is stopped and started afresh once, with what the first
+// one said printed.
+std::unique_ptr<wayland_desktop> desktop_come_up(desktop_kind kind)
+{
+    auto desktop = std::make_unique<wayland_desktop>(kind);
+    if (desktop->ready())
+        return desktop;
+    printf("[ desktop ] %s did not come up (%s); starting it again. Its log ended:\n%s", desktop->name(),
+           desktop->why_not().c_str(), desktop->log_end(20).c_str());
+    desktop.reset();
+    return std::make_unique<wayland_desktop>(kind);
+}
+
 class OnWaylandDesktop : public testing::TestWithParam<std::tuple<desktop_kind, desktop_case>> {};
 
 TEST_P(OnWaylandDesktop, Plays)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a desktop in namespaces of its own needs root";
-    wayland_desktop desktop(std::get<0>(GetParam()));
-    ASSERT_TRUE(desktop.ready()) << desktop.why_not();
-    std::get<1>(GetParam()).run(desktop);
+    std::unique_ptr<wayland_desktop> desktop = desktop_come_up(std::get<0>(GetParam()));
+    ASSERT_TRUE(desktop->ready()) << desktop->why_not() << "; the desktop's log ends:\n" << desktop->log_end(20);
+    std::get<1>(GetParam()).run(*desktop);
 }
 
 std::string case_name(const testing::TestParamInfo<OnWaylandDesktop::ParamType> &info)
