@@ -187,7 +187,7 @@ void shaded_ellipse(BITMAP *bmp, float cx, float cy, float rx, float ry, colour 
                 continue;
             float light = sphere_light(nx, ny);
             colour c = mix(dark, base, std::min(1.0f, light * 1.35f));
-            float spot = std::pow(light, 14.0f);
+            float spot = exact_pow(light, 14.0f);
             put(bmp, x, y, mix(c, glint, spot * 1.2f));
         }
 }

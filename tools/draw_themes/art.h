@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "exact_math.h"
 
 const float PI = 3.14159265f;
 

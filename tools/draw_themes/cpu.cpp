@@ -40,7 +40,7 @@ static void draw_via(BITMAP *bmp, int cx, int cy, int ring, float dim = 0)
 {
     for (int y = cy - ring - 1; y <= cy + ring + 1; y++)
         for (int x = cx - ring - 1; x <= cx + ring + 1; x++) {
-            float r = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+            float r = exact_hypot(x + 0.5f - cx, y + 0.5f - cy);
             if (r >= ring)
                 continue;
             if (r < ring * 0.45f)
@@ -75,7 +75,7 @@ static void draw_trace_pad(BITMAP *bmp)
     const float R = 11.5f;
     for (int y = 0; y < CELL_SIZE; y++)
         for (int x = 0; x < CELL_SIZE; x++) {
-            float dx = x + 0.5f - 32, dy = y + 0.5f - 32, r = std::hypot(dx, dy);
+            float dx = x + 0.5f - 32, dy = y + 0.5f - 32, r = exact_hypot(dx, dy);
             if (r >= R)
                 continue;
             colour c = mix(COPPER_LIGHT, COPPER_MID, (dx + dy + 14) / 28);
@@ -174,7 +174,7 @@ static BITMAP *draw_cpu_node()
     // Silkscreen ring of the footprint, with the flat that marks the cathode.
     for (int y = 0; y < CELL_SIZE; y++)
         for (int x = 0; x < CELL_SIZE; x++) {
-            float dx = x + 0.5f - 32, dy = y + 0.5f - 32, r = std::hypot(dx, dy);
+            float dx = x + 0.5f - 32, dy = y + 0.5f - 32, r = exact_hypot(dx, dy);
             if (r >= 17.5f && r < 19 && dx < 16)
                 put(bmp, x, y, SILKSCREEN);
             if (dx >= 15.5f && dx < 17 && std::fabs(dy) < 9.5f)
@@ -183,7 +183,7 @@ static BITMAP *draw_cpu_node()
     // The LED's flange, then the lit dome.
     for (int y = 0; y < CELL_SIZE; y++)
         for (int x = 0; x < CELL_SIZE; x++) {
-            float dx = x + 0.5f - 32, dy = y + 0.5f - 32, r = std::hypot(dx, dy);
+            float dx = x + 0.5f - 32, dy = y + 0.5f - 32, r = exact_hypot(dx, dy);
             if (r < 15 && dx < 12.5f)
                 put(bmp, x, y, r >= 14 || dx >= 11.5f ? colour{70, 6, 10} : colour{150, 16, 22});
         }
@@ -293,8 +293,13 @@ static BITMAP *draw_cpu_background()
             put(bmp, x, y, pcb_floor(x, y, 0));
     random_stream rng = {0xC0FFEE11u};
     draw_covered_traces(bmp, rng);
-    for (int i = 0; i < 70; i++)
-        draw_via(bmp, random_int(rng, 1, BOARD_W / 8 - 1) * 8, random_int(rng, 1, BOARD_H / 8 - 1) * 8, 3, 0.35f);
+    // Each draw a statement of its own: the order in which a call's
+    // arguments are worked out is the compiler's own choice.
+    for (int i = 0; i < 70; i++) {
+        int y = random_int(rng, 1, BOARD_H / 8 - 1) * 8;
+        int x = random_int(rng, 1, BOARD_W / 8 - 1) * 8;
+        draw_via(bmp, x, y, 3, 0.35f);
+    }
     draw_silkscreen(bmp, rng);
     // Mounting holes in the four corners.
     for (int cy : {14, BOARD_H - 30})

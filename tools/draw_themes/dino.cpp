@@ -68,13 +68,13 @@ static void draw_fern(BITMAP *bmp, float x, float y, float angle, float size)
     for (int i = 0; i < int(size); i++) {
         float f = i / size;
         float a = angle + f * 0.9f;
-        float px = x + std::cos(a) * i, py = y + std::sin(a) * i;
+        float px = x + exact_cos(a) * i, py = y + exact_sin(a) * i;
         put(bmp, int(px), int(py), {36, 96, 30});
         float leaf = (1 - f) * size * 0.35f + 1;
         for (int side : {-1, 1}) {
             float la = a + side * 1.1f;
             for (int k = 1; k <= int(leaf); k++)
-                put(bmp, int(px + std::cos(la) * k), int(py + std::sin(la) * k),
+                put(bmp, int(px + exact_cos(la) * k), int(py + exact_sin(la) * k),
                     mix({40, 104, 34}, {78, 142, 48}, k / leaf));
         }
     }
@@ -117,14 +117,14 @@ const float CONE_TOP = 23, CONE_FOOT = 59;
 static float cone_half_width(float y)
 {
     float f = (y - CONE_TOP) / (CONE_FOOT - CONE_TOP);
-    return 10 + 20 * std::pow(std::clamp(f, 0.0f, 1.0f), 1.1f);
+    return 10 + 20 * exact_pow(std::clamp(f, 0.0f, 1.0f), 1.1f);
 }
 
 // Whether a pixel lies on one of the three lava runs from the crater down
 // the cone: left and right to the side channels, straight down to the foot.
 static bool on_cone_lava(float x, float y)
 {
-    float down_x = 32 + 2.2f * std::sin(y * 0.45f);
+    float down_x = 32 + 2.2f * exact_sin(y * 0.45f);
     float width = 1.6f + (y - CONE_TOP) * 0.06f;
     if (y > CONE_TOP + 1 && std::fabs(x - down_x) < width)
         return true;
@@ -135,7 +135,7 @@ static bool on_cone_lava(float x, float y)
         float along = (fx - 36) / (flank - 36);
         if (along < 0 || along > 1.05f)
             continue;
-        float ly = CONE_TOP + 2 + along * (32 - CONE_TOP - 2) + 1.2f * std::sin(along * 7);
+        float ly = CONE_TOP + 2 + along * (32 - CONE_TOP - 2) + 1.2f * exact_sin(along * 7);
         if (std::fabs(y - ly) < 1.3f + along * 1.2f)
             return true;
     }
@@ -240,12 +240,12 @@ static void draw_nest(BITMAP *bmp, float cx, float cy)
 {
     const float OUTER = 21, INNER = 13;
     auto in_ring = [&](float x, float y) {
-        float r = std::hypot(x - cx, (y - cy) * 1.15f);
+        float r = exact_hypot(x - cx, (y - cy) * 1.15f);
         return r < OUTER && r >= INNER - 3;
     };
     for (int y = 0; y < CELL_SIZE; y++)
         for (int x = 0; x < CELL_SIZE; x++) {
-            float r = std::hypot(x + 0.5f - cx, (y + 0.5f - cy) * 1.15f);
+            float r = exact_hypot(x + 0.5f - cx, (y + 0.5f - cy) * 1.15f);
             if (r < INNER - 3)
                 put(bmp, x, y, mix({70, 46, 22}, {120, 90, 44}, smooth_noise(x / 1.5f, y / 1.5f, 0, 601)));
             else if (r < OUTER)
@@ -254,11 +254,11 @@ static void draw_nest(BITMAP *bmp, float cx, float cy)
     random_stream rng = {0x7E57u};
     for (int i = 0; i < 70; i++) {
         float a = random_range(rng, 0, 2 * PI), r = random_range(rng, INNER - 1, OUTER - 1.5f);
-        float x = cx + std::cos(a) * r, y = cy + std::sin(a) * r / 1.15f;
+        float x = cx + exact_cos(a) * r, y = cy + exact_sin(a) * r / 1.15f;
         float ta = a + PI / 2 + random_range(rng, -0.5f, 0.5f), len = random_range(rng, 3, 7);
         colour c = i % 3 == 0 ? colour{60, 38, 18} : mix({150, 108, 58}, {196, 156, 96}, random_unit(rng));
         for (int k = 0; k <= int(len); k++) {
-            float px = x + std::cos(ta) * (k - len / 2), py = y + std::sin(ta) * (k - len / 2);
+            float px = x + exact_cos(ta) * (k - len / 2), py = y + exact_sin(ta) * (k - len / 2);
             if (in_ring(px, py))
                 put(bmp, int(px), int(py), c);
         }
@@ -282,7 +282,7 @@ static void draw_egg(BITMAP *bmp, float cx, float cy, float rx, float ry)
             float speck = smooth_noise(x / 2.2f, y / 2.2f, 0, 611);
             if (speck > 0.7f)
                 c = scaled(mix(c, {120, 98, 56}, 0.8f), 0.5f + light * 0.6f);
-            c = mix(c, {255, 255, 250}, std::pow(light, 16.0f) * 1.2f);
+            c = mix(c, {255, 255, 250}, exact_pow(light, 16.0f) * 1.2f);
             put(egg, x, y, c);
         }
     stamp_outlined_layer(egg, {58, 38, 22}, bmp);

@@ -81,25 +81,80 @@ struct field {
     float x, y;       // seed of the field's cell
     field_kind kind;
     float angle;      // direction of furrows and rows
+    float cos_angle, sin_angle;
     int tone;         // small shift so neighbouring fields of one kind differ
 };
 
+// One field seed to a square of FIELD_STEP pixels, FIELD_MARGIN or more
+// inside it, on a grid of squares from -1 to FIELD_COLUMNS - 2 across and
+// -1 to FIELD_ROWS - 2 down, so that fields reach past the board's edges.
+const int FIELD_STEP = 128;
+const int FIELD_MARGIN = 10;
+const int FIELD_COLUMNS = BOARD_W / FIELD_STEP + 3;
+const int FIELD_ROWS = BOARD_H / FIELD_STEP + 3;
+
 static std::vector<field> lay_out_fields(random_stream &rng)
 {
-    const int STEP = 128;
     std::vector<field> fields;
-    for (int gy = -1; gy <= BOARD_H / STEP + 1; gy++)
-        for (int gx = -1; gx <= BOARD_W / STEP + 1; gx++) {
+    for (int gy = -1; gy < FIELD_ROWS - 1; gy++)
+        for (int gx = -1; gx < FIELD_COLUMNS - 1; gx++) {
             field f;
-            f.x = gx * STEP + random_range(rng, 10, STEP - 10);
-            f.y = gy * STEP + random_range(rng, 10, STEP - 10);
+            f.x = gx * FIELD_STEP + random_range(rng, FIELD_MARGIN, FIELD_STEP - FIELD_MARGIN);
+            f.y = gy * FIELD_STEP + random_range(rng, FIELD_MARGIN, FIELD_STEP - FIELD_MARGIN);
             static const field_kind KINDS[] = {PASTURE, PASTURE, PASTURE, WHEAT, WHEAT, PLOUGHED, PLOUGHED, CROP_ROWS, CROP_ROWS, WOOD};
             f.kind = KINDS[random_int(rng, 0, 9)];
-            f.angle = random_int(rng, 0, 3) * PI / 4 + random_range(rng, -0.15f, 0.15f);
+            int quarter = random_int(rng, 0, 3);  // drawn first, whatever the compiler's order of operands
+            f.angle = quarter * PI / 4 + random_range(rng, -0.15f, 0.15f);
+            f.cos_angle = exact_cos(f.angle);
+            f.sin_angle = exact_sin(f.angle);
             f.tone = random_int(rng, -10, 10);
             fields.push_back(f);
         }
     return fields;
+}
+
+// The field a pixel lies in, and its distances to the nearest and the
+// second-nearest seed, as if measured to every seed in the fields' order
+// (the first of equally near seeds owns the pixel).
+struct nearest_seeds {
+    const field *owner;
+    float best, second;
+};
+
+static void weigh_seed(nearest_seeds &n, const field &f, int x, int y)
+{
+    float d = exact_hypot(x - f.x, y - f.y);
+    if (d < n.best) {
+        n.second = n.best;
+        n.best = d;
+        n.owner = &f;
+    } else if (d < n.second)
+        n.second = d;
+}
+
+static nearest_seeds nearest_of(const std::vector<field> &fields, int x, int y, int first_gx, int last_gx,
+                                int first_gy, int last_gy)
+{
+    nearest_seeds n = {&fields[0], 1e9f, 1e9f};
+    for (int gy = first_gy; gy <= last_gy; gy++)
+        for (int gx = first_gx; gx <= last_gx; gx++)
+            weigh_seed(n, fields[(gy + 1) * FIELD_COLUMNS + gx + 1], x, y);
+    return n;
+}
+
+// A seed three or more squares from the pixel's own square lies at least
+// SEED_FAR away, so the 5 x 5 squares around it decide whenever their
+// second-nearest seed is nearer than that; all the seeds decide otherwise.
+// Either way the answer is the one all the seeds give, at a tenth of the work.
+static nearest_seeds nearest_field_seeds(const std::vector<field> &fields, int x, int y)
+{
+    const float SEED_FAR = 3 * FIELD_STEP - (FIELD_STEP - FIELD_MARGIN) - 1;
+    int cx = x / FIELD_STEP, cy = y / FIELD_STEP;
+    nearest_seeds n = nearest_of(fields, x, y, std::max(-1, cx - 2), std::min(FIELD_COLUMNS - 2, cx + 2),
+                                 std::max(-1, cy - 2), std::min(FIELD_ROWS - 2, cy + 2));
+    if (n.second < SEED_FAR)
+        return n;
+    return nearest_of(fields, x, y, -1, FIELD_COLUMNS - 2, -1, FIELD_ROWS - 2);
 }
 
 // Woodland seen from above: overlapping round crowns of different sizes,
@@ -128,7 +183,7 @@ static colour woodland_colour(int x, int y)
 
 static colour field_colour(const field &f, int x, int y)
 {
-    float across = x * std::cos(f.angle) + y * std::sin(f.angle);
+    float across = x * f.cos_angle + y * f.sin_angle;
     float n = layered_noise(x, y, 32, 0, 3, 701 + f.kind);
     float grain = layered_noise(x, y, 2, 0, 1, 703) - 0.5f;
     colour c;
@@ -160,12 +215,12 @@ static colour field_colour(const field &f, int x, int y)
 // The river's centre line and half width at column x.
 static float river_centre(float x)
 {
-    return 548 + 56 * std::sin(x / 160 + 0.6f) + 20 * std::sin(x / 57 + 2);
+    return 548 + 56 * exact_sin(x / 160 + 0.6f) + 20 * exact_sin(x / 57 + 2);
 }
 
 static float river_half_width(float x)
 {
-    return 15 + 4 * std::sin(x / 90);
+    return 15 + 4 * exact_sin(x / 90);
 }
 
 // Distance-like measure of the lake: below 1 is water.
@@ -192,23 +247,19 @@ static BITMAP *draw_earth_background()
     BITMAP *bmp = create_bitmap(BOARD_W, BOARD_H);
     random_stream rng = {0xE4A27Bu};
     std::vector<field> fields = lay_out_fields(rng);
+    // The river's course by column, worked out once for all rows.
+    std::vector<float> river_middle(BOARD_W), river_half(BOARD_W);
+    for (int x = 0; x < BOARD_W; x++) {
+        river_middle[x] = river_centre(x);
+        river_half[x] = river_half_width(x);
+    }
     for (int y = 0; y < BOARD_H; y++)
         for (int x = 0; x < BOARD_W; x++) {
-            // Nearest and second-nearest field seeds: the strip where the two
-            // are almost equally near is the hedge between two fields.
-            float best = 1e9f, second = 1e9f;
-            const field *owner = &fields[0];
-            for (const field &f : fields) {
-                float d = std::hypot(x - f.x, y - f.y);
-                if (d < best) {
-                    second = best;
-                    best = d;
-                    owner = &f;
-                } else if (d < second)
-                    second = d;
-            }
-            colour c = field_colour(*owner, x, y);
-            float hedge = (second - best) / 2;
+            // The strip where the two nearest seeds are almost equally near
+            // is the hedge between two fields.
+            nearest_seeds seeds = nearest_field_seeds(fields, x, y);
+            colour c = field_colour(*seeds.owner, x, y);
+            float hedge = (seeds.second - seeds.best) / 2;
             float bump = layered_noise(x, y, 4, 0, 2, 821) * 2.2f;
             if (hedge < 1.2f + bump)
                 c = mix({34, 70, 30}, {70, 112, 48}, layered_noise(x, y, 2, 0, 1, 823));
@@ -216,7 +267,7 @@ static BITMAP *draw_earth_background()
                 c = lighten(c, -20);  // the hedge's shadow
 
             float lake = lake_measure(x, y);
-            float river = std::fabs(y - river_centre(x)) / river_half_width(x);
+            float river = std::fabs(y - river_middle[x]) / river_half[x];
             float water = std::min(lake, river);
             if (water < 1)
                 c = water_colour(x, y, 1 - water);

@@ -27,7 +27,7 @@ static float rounded_square_distance(float x, float y, float lo, float hi, float
 {
     float centre = (lo + hi) / 2, reach = (hi - lo) / 2 - round;
     float qx = std::fabs(x - centre) - reach, qy = std::fabs(y - centre) - reach;
-    float outside = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f));
+    float outside = exact_hypot(std::max(qx, 0.0f), std::max(qy, 0.0f));
     return outside + std::min(std::max(qx, qy), 0.0f) - round;
 }
 
@@ -35,7 +35,7 @@ static float segment_distance(float px, float py, float ax, float ay, float bx, 
 {
     float vx = bx - ax, vy = by - ay;
     float u = std::clamp(((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy), 0.0f, 1.0f);
-    return std::hypot(px - ax - u * vx, py - ay - u * vy);
+    return exact_hypot(px - ax - u * vx, py - ay - u * vy);
 }
 
 // Distance to the nearest trace's centre line: one from the processor's
@@ -52,7 +52,7 @@ static float icon_led_distance(float x, float y)
 {
     float best = 1e9f;
     for (const auto &led : ICON_LEDS)
-        best = std::min(best, std::hypot(x - led[0], y - led[1]));
+        best = std::min(best, exact_hypot(x - led[0], y - led[1]));
     return best;
 }
 
@@ -74,7 +74,7 @@ static void draw_icon_plate(BITMAP *bmp, float scale)
                 c = ux + uy < 64 ? colour{64, 156, 96} : colour{12, 62, 32};
             float gap = std::min(icon_trace_distance(ux, uy) - ICON_TRACE_HALF, icon_led_distance(ux, uy) - ICON_LED_RADIUS);
             if (gap > 0 && edge <= -2.6f)
-                c = mix(c, ICON_GLOW, 0.8f * std::exp(-gap / 3.0f));
+                c = mix(c, ICON_GLOW, 0.8f * exact_exp(-gap / 3.0f));
             put(bmp, x, y, c);
         }
 }

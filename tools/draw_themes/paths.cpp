@@ -16,14 +16,14 @@ static path_line make_path(const std::vector<float> &xs, const std::vector<float
     const float RUN_OUT = 12;
     path_line p;
     float ex = xs[0] - xs[1], ey = ys[0] - ys[1];
-    float el = std::hypot(ex, ey);
+    float el = exact_hypot(ex, ey);
     p.xs.push_back(xs[0] + ex / el * RUN_OUT);
     p.ys.push_back(ys[0] + ey / el * RUN_OUT);
     p.ts.push_back(-RUN_OUT);
     float t = 0;
     for (size_t i = 0; i < xs.size(); i++) {
         if (i > 0)
-            t += std::hypot(xs[i] - xs[i - 1], ys[i] - ys[i - 1]);
+            t += exact_hypot(xs[i] - xs[i - 1], ys[i] - ys[i - 1]);
         p.xs.push_back(xs[i]);
         p.ys.push_back(ys[i]);
         p.ts.push_back(t);
@@ -33,7 +33,7 @@ static path_line make_path(const std::vector<float> &xs, const std::vector<float
     if (through) {
         size_t n = xs.size();
         float fx = xs[n - 1] - xs[n - 2], fy = ys[n - 1] - ys[n - 2];
-        float fl = std::hypot(fx, fy);
+        float fl = exact_hypot(fx, fy);
         p.xs.push_back(xs[n - 1] + fx / fl * RUN_OUT);
         p.ys.push_back(ys[n - 1] + fy / fl * RUN_OUT);
         p.ts.push_back(t + RUN_OUT);
@@ -60,8 +60,8 @@ static path_line corner_path(corner_kind kind)
         const int STEPS = 48;
         for (int i = 0; i <= STEPS; i++) {
             float a = (PI / 2) * i / STEPS;
-            xs.push_back(32 * std::cos(a));
-            ys.push_back(64 - 32 * std::sin(a));
+            xs.push_back(32 * exact_cos(a));
+            ys.push_back(64 - 32 * exact_sin(a));
         }
     }
     return make_path(xs, ys, true);
@@ -93,7 +93,7 @@ static path_sample sample_paths(const std::vector<path_line> &paths, float px, f
             float vx = bx - ax, vy = by - ay;
             float len2 = vx * vx + vy * vy;
             float u = std::clamp(((px - ax) * vx + (py - ay) * vy) / len2, 0.0f, 1.0f);
-            float d = std::hypot(px - ax - u * vx, py - ay - u * vy);
+            float d = exact_hypot(px - ax - u * vx, py - ay - u * vy);
             if (d >= best.d)
                 continue;
             float t = p.ts[i] + u * (p.ts[i + 1] - p.ts[i]);
