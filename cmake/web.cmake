@@ -55,25 +55,34 @@ velkor_web_page(velkor ${VELKOR_WEB_DIR}/index.html
   # The page writes the themes' pictures into the program's files.
   -sFORCE_FILESYSTEM "-sEXPORTED_RUNTIME_METHODS=[FS]")
 
-# Each theme's pictures as a tar file (ustar, which the page reads) beside
-# the program: the files in a sorted order, with no owner, time or mode of
-# the machine that packed them, so that two clones pack the same bytes.
-set(VELKOR_WEB_THEME_FILES)
-foreach(theme ${VELKOR_THEMES})
-  file(GLOB theme_pictures RELATIVE ${PROJECT_SOURCE_DIR}/assets ${PROJECT_SOURCE_DIR}/assets/${theme}/*.bmp)
-  list(SORT theme_pictures)
-  set(theme_sources ${theme_pictures})
-  list(TRANSFORM theme_sources PREPEND ${PROJECT_SOURCE_DIR}/assets/)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${theme}.tar
-    COMMAND tar --create --format=ustar --blocking-factor=1 --owner=0 --group=0 --numeric-owner --mode=0644 --mtime=@0
-            --file=${CMAKE_BINARY_DIR}/${theme}.tar -C ${PROJECT_SOURCE_DIR}/assets ${theme_pictures}
-    DEPENDS ${theme_sources}
-    COMMENT "Packing the ${theme} theme for the browser" VERBATIM)
-  list(APPEND VELKOR_WEB_THEME_FILES ${CMAKE_BINARY_DIR}/${theme}.tar)
-endforeach()
-add_custom_target(velkor_web_themes ALL DEPENDS ${VELKOR_WEB_THEME_FILES})
-add_dependencies(velkor velkor_web_themes)
+# The themes' painter (tools/draw_themes/paint_in_page.cpp): the art
+# program's drawing built for a web worker, which the page has paint each
+# theme's pictures into BMP files when the game says a map of it is coming
+# (packaging/web/theme-painter.js). The pictures are the art program's, byte
+# for byte: painted, a theme costs its code rather than its 0.1 to 1.5 MB of
+# pictures on the network.
+add_executable(velkor_painter ${PROJECT_SOURCE_DIR}/tools/draw_themes/paint_in_page.cpp)
+target_link_libraries(velkor_painter PRIVATE velkor_art)
+set_target_properties(velkor_painter PROPERTIES OUTPUT_NAME painter SUFFIX ".js")
+target_link_options(velkor_painter PRIVATE -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH -sFORCE_FILESYSTEM
+  "-sEXPORTED_RUNTIME_METHODS=[FS,ccall]")
 
+# The two programs and their loaders are stored gzipped (-n: no name or
+# time of the machine's in them, so two clones pack the same bytes); the page
+# unpacks them with the browser's own decompression, so that a host that
+# compresses nothing still sends a third of their size or less.
+set(VELKOR_WEB_PACKED)
+foreach(file velkor.wasm velkor.js painter.wasm painter.js)
+  set(program_target velkor)
+  if(file MATCHES "^painter")
+    set(program_target velkor_painter)
+  endif()
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${file}.gz
+    COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/${file} > ${CMAKE_BINARY_DIR}/${file}.gz
+    DEPENDS ${program_target} ${CMAKE_BINARY_DIR}/${file}
+    COMMENT "Packing ${file} for the browser" VERBATIM)
+  list(APPEND VELKOR_WEB_PACKED ${CMAKE_BINARY_DIR}/${file}.gz)
+endforeach()
 # The site as players get it, in site/ (scripts/web copies it out): the page
 # under its usual name beside everything it loads, the web app manifest with
 # the game's icons, so that browsers offer to install it, and the service
@@ -82,17 +91,17 @@ add_dependencies(velkor velkor_web_themes)
 # folder works from any place on any static host.
 set(VELKOR_SITE ${CMAKE_BINARY_DIR}/site)
 set(VELKOR_SITE_SOURCES ${VELKOR_WEB_DIR}/page.js ${VELKOR_WEB_DIR}/page.css ${VELKOR_WEB_DIR}/manifest.webmanifest
+    ${VELKOR_WEB_DIR}/theme-painter.js
     ${PROJECT_SOURCE_DIR}/packaging/icons/velkor-48.png ${PROJECT_SOURCE_DIR}/packaging/icons/velkor-256.png)
 add_custom_command(OUTPUT ${VELKOR_SITE}/service-worker.js
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELKOR_SITE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELKOR_SITE}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/velkor.html ${VELKOR_SITE}/index.html
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/velkor.js ${CMAKE_BINARY_DIR}/velkor.wasm
-          ${VELKOR_WEB_THEME_FILES} ${VELKOR_SITE_SOURCES} ${VELKOR_SITE}
+  COMMAND ${CMAKE_COMMAND} -E copy ${VELKOR_WEB_PACKED} ${VELKOR_SITE_SOURCES} ${VELKOR_SITE}
   COMMAND ${CMAKE_COMMAND} -DSITE=${VELKOR_SITE} -DTEMPLATE=${VELKOR_WEB_DIR}/service-worker.js
           -P ${PROJECT_SOURCE_DIR}/cmake/web_worker.cmake
   # The program's link writes velkor.html, velkor.js and velkor.wasm together.
-  DEPENDS velkor ${VELKOR_WEB_THEME_FILES} ${VELKOR_SITE_SOURCES} ${VELKOR_WEB_DIR}/service-worker.js
+  DEPENDS velkor velkor_painter ${VELKOR_WEB_PACKED} ${VELKOR_SITE_SOURCES} ${VELKOR_WEB_DIR}/service-worker.js
           ${PROJECT_SOURCE_DIR}/cmake/web_worker.cmake
   COMMENT "Laying out the site with its service worker" VERBATIM)
 add_custom_target(velkor_site ALL DEPENDS ${VELKOR_SITE}/service-worker.js)

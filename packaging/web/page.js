@@ -61,63 +61,192 @@ function show_play_status(level, moves_used, moves_allowed) {
   element('play-status').hidden = false;
 }
 
-// ---- the themes' pictures --------------------------------------------------------
-// Each theme's pictures are one file beside the page, named after the theme's
-// folder (cpu.tar): a ustar archive, each picture a 512-byte header (its name
-// at 0, its size in octal at 124, its type at 156) and then its bytes,
-// padded to 512. The game says which theme a coming map has as soon as it
-// knows, and the page fetches that theme's file then, once; the program's
-// in-memory files get its pictures at the paths the game reads on the
-// desktop (cpu/grass.bmp). A theme that cannot be fetched leaves its
-// pictures missing, and the game names the first one it needs.
-var TAR_BLOCK = 512;
+// ---- the game's files, on a patchy network ---------------------------------------
+// The page fetches what the game needs itself, all at once: the program's
+// loader and the program (velkor.js.gz, velkor.wasm.gz), and the themes'
+// painter (painter.js.gz, painter.wasm.gz). They are stored gzipped and
+// unpacked here with the browser's own decompression; a host that unpacks
+// them on the way already hands over the program itself, which is taken as
+// it is. A file that fails to come (no network, an error answer, an answer
+// that stalls) is asked for again after a pause that grows each time, the
+// page saying that it waits for the network; only a host that says the file
+// does not exist ends the wait, as waiting would not bring it. index.html
+// starts the first requests from its head (velkor_first_requests), before
+// this script has arrived.
+var LOADER = 'velkor.js.gz';
+var PROGRAM = 'velkor.wasm.gz';
+var PAINTER_LOADER = 'painter.js.gz';
+var PAINTER = 'painter.wasm.gz';
+var FIRST_PAUSE_MS = 1000;
+var LONGEST_PAUSE_MS = 16000;
+var STALL_MS = 20000;
+
+function file_gone(status) {
+  return status === 404 || status === 410;
+}
+
+// One request: its bytes once the answer is whole. A failure says whether
+// the host said the file does not exist.
+function fetch_once(name, started) {
+  var stop = started ? started.stop : new AbortController();
+  var stalled = null;
+  function watch() {
+    clearTimeout(stalled);
+    stalled = setTimeout(function() { stop.abort(); }, STALL_MS);
+  }
+  watch();
+  var asked = started ? started.request : fetch(name, { signal: stop.signal });
+  return asked.then(function(response) {
+    if (!response.ok)
+      throw { gone: file_gone(response.status), why: 'the host answered ' + response.status };
+    var reader = response.body.getReader();
+    var parts = [];
+    function read() {
+      watch();
+      return reader.read().then(function(part) {
+        if (part.done)
+          return new Blob(parts).arrayBuffer();
+        parts.push(part.value);
+        return read();
+      });
+    }
+    return read();
+  }).then(function(bytes) {
+    clearTimeout(stalled);
+    return bytes;
+  }, function(failure) {
+    clearTimeout(stalled);
+    throw failure && failure.why ? failure : { gone: false, why: String(failure) };
+  });
+}
+
+var network_waits = 0;
+
+function show_network_wait(change) {
+  network_waits += change;
+  element('status').textContent = network_waits > 0 ? 'Velkor is waiting for the network...' : 'Loading Velkor...';
+}
+
+function pause(ms) {
+  return new Promise(function(resume) { setTimeout(resume, ms); });
+}
+
+// The file's bytes, however many tries it takes; fails only for a file the
+// host says does not exist.
+function fetch_patiently(name, started) {
+  var wait_ms = FIRST_PAUSE_MS;
+  var waiting = false;
+  function attempt(request) {
+    return request.catch(function(failure) {
+      if (failure.gone)
+        throw new Error('Velkor cannot load ' + name + ': the host says it does not exist.');
+      if (!waiting) {
+        waiting = true;
+        show_network_wait(1);
+      }
+      var ms = wait_ms;
+      wait_ms = Math.min(wait_ms * 2, LONGEST_PAUSE_MS);
+      return pause(ms).then(function() { return attempt(fetch_once(name)); });
+    });
+  }
+  return attempt(fetch_once(name, started)).then(function(bytes) {
+    if (waiting)
+      show_network_wait(-1);
+    files_arrived++;
+    element('progress').value = files_arrived / FILES_TO_LOAD;
+    fetched[name] = bytes;
+    return bytes;
+  });
+}
+
+var FILES_TO_LOAD = 4;
+var files_arrived = 0;
+// What the page fetched, as the site stores it: the worker keeps these
+// instead of fetching them again (keep_offline_copy).
+var fetched = {};
+
+// A gzipped file, unpacked; one a host unpacked on the way, as it came.
+function unpacked(bytes) {
+  var head = new Uint8Array(bytes, 0, 2);
+  if (head[0] !== 0x1f || head[1] !== 0x8b)
+    return Promise.resolve(bytes);
+  var stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Response(stream).arrayBuffer();
+}
+
+function first_request(name) {
+  var started = window.velkor_first_requests;
+  return started && started[name] ? started[name] : null;
+}
+
+function text_of(bytes) {
+  return new TextDecoder().decode(bytes);
+}
+
+// Runs a loader's text as a script of the page.
+function run_script(text) {
+  var script = document.createElement('script');
+  script.text = text;
+  document.body.appendChild(script);
+}
+
+// ---- the themes' pictures ---------------------------------------------------------
+// The themes are painted in the browser rather than downloaded: the art
+// program's own drawing (tools/draw_themes), built for a web worker
+// (theme-painter.js), paints a theme's BMP files byte for byte as the
+// desktop's are, off the page's thread. The game says which theme a coming
+// map has as soon as it knows, and the page has it painted then, once; the
+// program's in-memory files get its pictures at the paths the game reads on
+// the desktop (cpu/grass.bmp). A theme the painter could not paint leaves
+// its pictures missing, and the game names the first one it needs.
 var themes = {};
 var themes_arrived = {};
+var painter_ready = null;
+var paint_answers = {};
 
-function tar_text(bytes, start, length) {
-  var end = start;
-  while (end < start + length && bytes[end] !== 0)
-    end++;
-  return String.fromCharCode.apply(null, bytes.subarray(start, end));
+function start_painter() {
+  var loader = fetch_patiently(PAINTER_LOADER, first_request(PAINTER_LOADER)).then(unpacked);
+  var program = fetch_patiently(PAINTER, first_request(PAINTER)).then(unpacked).then(function(bytes) {
+    return WebAssembly.compile(bytes);
+  });
+  painter_ready = Promise.all([loader, program]).then(function(parts) {
+    var painter = new Worker('theme-painter.js');
+    painter.onmessage = function(event) {
+      var answer = paint_answers[event.data.folder];
+      if (answer)
+        answer(event.data.files || {});
+    };
+    painter.postMessage({ loader: text_of(parts[0]), program: parts[1] });
+    return painter;
+  });
+  painter_ready.catch(show_load_failure);
 }
 
-function unpack_theme(buffer) {
-  var bytes = new Uint8Array(buffer);
+function put_theme_files(files) {
   var FS = Module.FS;
-  for (var at = 0; at + TAR_BLOCK <= bytes.length && bytes[at] !== 0;) {
-    var name = tar_text(bytes, at, 100);
-    var size = parseInt(tar_text(bytes, at + 124, 12), 8);
-    var type = tar_text(bytes, at + 156, 1);
-    at += TAR_BLOCK;
-    if (type === '' || type === '0') {
-      FS.mkdirTree(name.slice(0, name.lastIndexOf('/')));
-      FS.writeFile(name, bytes.subarray(at, at + size));
-    }
-    at += Math.ceil(size / TAR_BLOCK) * TAR_BLOCK;
-  }
+  Object.keys(files).forEach(function(name) {
+    FS.mkdirTree(name.slice(0, name.lastIndexOf('/')));
+    FS.writeFile(name, files[name]);
+  });
 }
 
-function fetch_theme(folder) {
+function paint_theme(folder) {
   if (!themes[folder]) {
-    themes[folder] = fetch(folder + '.tar')
-      .then(function(response) {
-        if (!response.ok)
-          throw new Error(response.status);
-        return response.arrayBuffer();
-      })
-      .then(unpack_theme)
-      .catch(function() {})
-      .then(function() {
-        themes_arrived[folder] = true;
-        keep_offline_copy();
+    themes[folder] = painter_ready.then(function(painter) {
+      return new Promise(function(painted) {
+        paint_answers[folder] = painted;
+        painter.postMessage({ paint: folder });
       });
+    }).then(put_theme_files).catch(function() {}).then(function() {
+      themes_arrived[folder] = true;
+    });
   }
   return themes[folder];
 }
 
 // The game has drawn the theme of a coming map.
 function theme_coming(folder) {
-  fetch_theme(folder);
+  paint_theme(folder);
 }
 
 // The game builds a map of this theme: resolved once its pictures are in
@@ -126,12 +255,36 @@ function theme_files(folder) {
   if (themes_arrived[folder])
     return Promise.resolve();
   themes_awaited++;
-  element('status').textContent = 'Loading Velkor...';
   show_loading();
-  return fetch_theme(folder).then(function() {
+  return paint_theme(folder).then(function() {
     themes_awaited--;
     show_loading();
+    first_frame_follows();
   });
+}
+
+// Once the first map's pictures are in, its frame is drawn at the browser's
+// next animation frame: what the page needs only later (the manifest, with
+// the icons a browser fetches for it, and the worker's copy) waits till then.
+var first_frame_passed = false;
+
+function first_frame_follows() {
+  if (first_frame_passed)
+    return;
+  first_frame_passed = true;
+  requestAnimationFrame(function() {
+    requestAnimationFrame(function() {
+      add_manifest();
+      keep_offline_copy();
+    });
+  });
+}
+
+function add_manifest() {
+  var link = document.createElement('link');
+  link.rel = 'manifest';
+  link.href = 'manifest.webmanifest';
+  document.head.appendChild(link);
 }
 
 // ---- the copy kept for play with no network ------------------------------------
@@ -186,14 +339,67 @@ function watch_new_version(worker) {
   });
 }
 
+// A first visit hands the worker what the page has fetched already, so that
+// its copy fetches those files no second time; the worker takes a file from
+// there only if it holds the bytes its version lists.
+var FETCHED = 'velkor:fetched';
+
+function hand_over_fetched_files() {
+  if (navigator.serviceWorker.controller)
+    return Promise.resolve();  // this page came from the copy
+  return caches.open(FETCHED).then(function(staged) {
+    return Promise.all(Object.keys(fetched).map(function(name) {
+      return staged.put(new URL(name, location.href).href, new Response(fetched[name]));
+    }));
+  }).catch(function() {});
+}
+
+// A copy cut short (the network went, or the page was closed) is finished
+// at the next chance: once the network is back, and again after pauses that
+// grow, until the worker has a whole copy.
+var copy_wait_ms = FIRST_PAUSE_MS;
+
+function finish_copy_later(registration) {
+  function try_again() {
+    if (registration.active && !registration.installing && !registration.waiting && copy_kept)
+      return;
+    registration.update().catch(function() {
+      var ms = copy_wait_ms;
+      copy_wait_ms = Math.min(copy_wait_ms * 2, LONGEST_PAUSE_MS * 4);
+      setTimeout(try_again, ms);
+    });
+  }
+  window.addEventListener('online', try_again);
+  return try_again;
+}
+
+var copy_kept = false;
+
+function watch_copy(registration, worker, try_again) {
+  if (!worker)
+    return;
+  worker.addEventListener('statechange', function() {
+    if (worker.state === 'activated')
+      copy_kept = true;
+    else if (worker.state === 'redundant' && !copy_kept)
+      setTimeout(try_again, copy_wait_ms);
+  });
+}
+
 function keep_offline_copy() {
   if (offline_copy_asked || !can_keep_offline_copy())
     return;
   offline_copy_asked = true;
-  navigator.serviceWorker.register(WORKER).then(function(registration) {
+  hand_over_fetched_files().then(function() {
+    return navigator.serviceWorker.register(WORKER);
+  }).then(function(registration) {
+    var try_again = finish_copy_later(registration);
+    copy_kept = !!registration.active;
     watch_new_version(registration.installing);
+    watch_copy(registration, registration.installing, try_again);
     registration.addEventListener('updatefound', function() {
       watch_new_version(registration.installing);
+      watch_copy(registration, registration.installing, try_again);
     });
     ask_versions();
     // A page that came from the copy looks for a newer version now, while
@@ -329,8 +535,27 @@ function set_up_buttons() {
   element('restart').addEventListener('click', function() { location.reload(); });
 }
 
+function show_load_failure(failure) {
+  element('loading').hidden = true;
+  show_message(failure && failure.message ? failure.message : 'Velkor could not be loaded (' + failure + ').');
+}
+
+// The program, instantiated from the bytes the page fetched, when the loader
+// asks for it.
+function program_from(bytes) {
+  return function(imports, receive) {
+    bytes.then(function(program) {
+      return WebAssembly.instantiate(program, imports);
+    }).then(function(made) {
+      receive(made.instance);
+    }).catch(show_load_failure);
+    return {};
+  };
+}
+
 // A page opened straight from the disk may not load the game's files: the
-// browser refuses them, and the game would never start.
+// browser refuses them, and the game would never start. A browser that
+// cannot unpack the programs cannot run them either.
 function start_game() {
   if (location.protocol === 'file:') {
     element('loading').hidden = true;
@@ -340,15 +565,17 @@ function start_game() {
                  '"python3 -m http.server" in this folder and open http://127.0.0.1:8000/.');
     return;
   }
-  var source = element('program').content.querySelector('script');
-  var program = document.createElement('script');
-  program.src = source.getAttribute('src');
-  program.async = true;
-  program.onerror = function() {
-    element('loading').hidden = true;
-    show_message('Velkor could not be loaded (' + program.src + ').');
-  };
-  document.body.appendChild(program);
+  if (typeof DecompressionStream !== 'function' || typeof Worker !== 'function') {
+    show_load_failure(new Error('Velkor needs a newer browser: this one cannot unpack the game\'s program.'));
+    return;
+  }
+  start_painter();
+  var program = fetch_patiently(PROGRAM, first_request(PROGRAM)).then(unpacked);
+  program.catch(function() {});
+  Module.instantiateWasm = program_from(program);
+  fetch_patiently(LOADER, first_request(LOADER)).then(unpacked).then(function(loader) {
+    run_script(text_of(loader));
+  }).catch(show_load_failure);
 }
 
 set_up_buttons();

@@ -86,6 +86,17 @@ function newest_version() {
 
 // ---- installing a version ---------------------------------------------------------
 
+// A file's answer, if it holds the bytes this version lists.
+function checked(name, response) {
+  return response.clone().arrayBuffer().then(function(bytes) {
+    return crypto.subtle.digest('SHA-256', bytes);
+  }).then(function(digest) {
+    if (hex(digest) !== FILES[name])
+      throw new Error(name + ' is not the version ' + VERSION + ' lists');
+    return response;
+  });
+}
+
 // The file as this version lists it, from the site: a server part way
 // through a new upload may still send another version's file, which fails
 // the install (the browser tries again at a later visit).
@@ -93,18 +104,25 @@ function fetch_file(name) {
   return fetch(url_of(name), { cache: 'no-cache' }).then(function(response) {
     if (!response.ok)
       throw new Error(name + ': ' + response.status);
-    return response.clone().arrayBuffer().then(function(bytes) {
-      return crypto.subtle.digest('SHA-256', bytes);
-    }).then(function(digest) {
-      if (hex(digest) !== FILES[name])
-        throw new Error(name + ' is not the version ' + VERSION + ' lists');
-      return response;
-    });
+    return checked(name, response);
+  });
+}
+
+// What the page of a first visit fetched as it started (page.js hands it
+// over), so that the copy does not fetch it a second time.
+var FETCHED = 'velkor:fetched';
+
+function handed_over(name) {
+  return caches.open(FETCHED).then(function(staged) {
+    return staged.match(url_of(name));
+  }).then(function(kept) {
+    return kept ? checked(name, kept).catch(function() { return null; }) : null;
   });
 }
 
 // A file of this version into its cache: copied from another version's
-// cache that holds the same bytes, else fetched.
+// cache that holds the same bytes, or from what the page handed over, else
+// fetched.
 function keep_file(cache, others, name) {
   return cache.match(url_of(name)).then(function(kept) {
     if (kept)
@@ -112,6 +130,8 @@ function keep_file(cache, others, name) {
     var same = others.filter(function(other) { return other.list.files[name] === FILES[name]; });
     var copied = same.length ? same[0].cache.match(url_of(name)) : Promise.resolve(null);
     return copied.then(function(response) {
+      return response || handed_over(name);
+    }).then(function(response) {
       return response || fetch_file(name);
     }).then(function(response) {
       return cache.put(url_of(name), response);
@@ -135,10 +155,12 @@ function fill_cache() {
   });
 }
 
+// A failed install (the network went part way) keeps the files it has, each
+// checked against its hash; the next install fetches only the rest. The
+// cache has no list until it is whole, so no start plays it before then.
 self.addEventListener('install', function(event) {
-  event.waitUntil(fill_cache().catch(function(failure) {
-    // What a failed install kept is fetched again by the next one.
-    return caches.delete(CACHE).then(function() { throw failure; });
+  event.waitUntil(fill_cache().then(function() {
+    return caches.delete(FETCHED);
   }));
 });
 

@@ -23,29 +23,7 @@
 #include <string>
 
 #include "icon.h"
-#include "save.h"
-#include "themes.h"
-
-// Every picture of a theme, always in the same order, so the output stays the
-// same from run to run.
-static bool draw_theme(const std::string &root, const theme_painter &painter)
-{
-    std::string folder = root + "/" + painter.folder;
-    if (!make_folder(folder))
-        return false;
-    bool ok = save_floor(folder, "grass.bmp", painter.grass());
-    if (painter.background)
-        ok = save_background(folder, "background.bmp", painter.background()) && ok;
-    struct { const char *name; int openings; } pieces[] = {
-        {"straight.bmp", STRAIGHT_OPENINGS}, {"corner.bmp", CORNER_OPENINGS},
-        {"three-way.bmp", THREE_WAY_OPENINGS}, {"four-way.bmp", ALL_SIDES},
-    };
-    for (auto piece : pieces)
-        ok = save_piece(folder, piece.name, painter.piece(piece.openings), piece.openings, painter.half) && ok;
-    ok = save_piece(folder, "generator.bmp", painter.generator(), ALL_SIDES, painter.half) && ok;
-    ok = save_piece(folder, "node.bmp", painter.node(), ALL_SIDES, painter.half) && ok;
-    return ok;
-}
+#include "theme_files.h"
 
 int main(int argc, char **argv)
 {
@@ -60,9 +38,9 @@ int main(int argc, char **argv)
     set_color_depth(24);
     magenta = makecol(255, 0, 255);
     std::string root = argv[1];
-    bool ok = draw_theme(root, CPU_THEME);
-    ok = draw_theme(root, DINO_THEME) && ok;
-    ok = draw_theme(root, EARTH_THEME) && ok;
+    bool ok = save_theme(root, CPU_THEME);
+    ok = save_theme(root, DINO_THEME) && ok;
+    ok = save_theme(root, EARTH_THEME) && ok;
     if (argc == 3)
         ok = draw_icons(argv[2]) && ok;
     return ok ? 0 : 1;
