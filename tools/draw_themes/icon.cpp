@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "png.h"
 #include "save.h"
 #include "themes.h"
 

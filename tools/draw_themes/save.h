@@ -1,5 +1,5 @@
-// Checking and saving the pictures: the edge rules of a piece, BMP files for
-// the themes and PNG files for the icon.
+// Checking and saving the pictures: the edge rules of a piece and BMP files
+// for the themes.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +22,3 @@ bool save_background(const std::string &folder, const char *name, BITMAP *bmp);
 // Creates the folder unless it is there already.
 bool make_folder(const std::string &path);
 
-// An RGBA image as an 8-bit PNG with its transparency.
-bool save_png(const std::string &path, const std::vector<uint8_t> &rgba, int w, int h);
