@@ -37,18 +37,13 @@ function show_loading() {
     element('screen').focus();
 }
 
-// emcc's loader reports its downloads as "Downloading data... (n/total)",
-// and an empty text once the program runs.
+// emcc's loader says "Running..." as it starts the program, and an empty
+// text once it runs; the page says itself what it loads or waits for.
 function show_status(text) {
   if (!text) {
     program_running = true;
     show_loading();
-    return;
   }
-  var counts = /\((\d+)\/(\d+)\)/.exec(text);
-  if (counts && Number(counts[2]) > 0)
-    element('progress').value = Number(counts[1]) / Number(counts[2]);
-  element('status').textContent = text.replace(/\s*\(\d+\/\d+\)/, '').replace(/^Downloading data/, 'Loading Velkor');
 }
 
 // The level and the moves as the game's status lines show them, told by the
@@ -79,7 +74,7 @@ var PAINTER_LOADER = 'painter.js.gz';
 var PAINTER = 'painter.wasm.gz';
 var FIRST_PAUSE_MS = 1000;
 var LONGEST_PAUSE_MS = 16000;
-var STALL_MS = 20000;
+var STALL_MS = 10000;
 
 function file_gone(status) {
   return status === 404 || status === 410;
@@ -237,6 +232,9 @@ function paint_theme(folder) {
         paint_answers[folder] = painted;
         painter.postMessage({ paint: folder });
       });
+    }, function() {
+      // The painter cannot come (the page says why): the game waits.
+      return new Promise(function() {});
     }).then(put_theme_files).catch(function() {}).then(function() {
       themes_arrived[folder] = true;
     });

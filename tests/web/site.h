@@ -1,6 +1,6 @@
 // The game's web site as the browser tests serve it: from 127.0.0.1, by a
-// child of the test; a copy of it, and a copy with one theme picture taken
-// out of its packed data.
+// child of the test, which can fail a file as a patchy network does; and a
+// copy of it.
 #pragma once
 
 #include <string>
@@ -9,8 +9,13 @@
 
 // What a site's server does beyond serving its folder.
 struct site_options {
-    // Given, the first theme file (*.tar) asked for is served at once and the
-    // others are held back until this file exists.
+    // Given, every request for a path that ends so fails in the way `fault`
+    // says until `release_file` exists; then it is served as any other.
+    std::string fault_file;
+    // "drop": the connection closes with no answer; "error": 503 Service
+    // Unavailable; "stall": the answer's headers and half its body, then
+    // nothing more until the release file exists.
+    std::string fault;
     std::string release_file;
     // Given, every request is written to this file as it is answered, a line
     // "PATH STATUS" each (the path as asked, its query kept).
@@ -48,8 +53,3 @@ private:
 // went wrong.
 std::string copy_site(const std::string &site, const std::string &copy_folder);
 
-// A copy of the site in `copy_folder` with the picture `picture` (a path in
-// the game's folder, "cpu/corner.bmp") cut out of its theme's file (cpu.tar):
-// its header and bytes are removed, the pictures after it moved up. Empty
-// when done, else what went wrong.
-std::string copy_site_without(const std::string &site, const std::string &picture, const std::string &copy_folder);

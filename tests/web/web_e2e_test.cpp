@@ -25,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -848,73 +849,86 @@ void escape_ends_the_game(browser_test &t)
     })) << "#restart never brought a new game";
 }
 
-// A copy of the site with one picture of the "cpu" theme cut out: the game
-// names it once a map of that theme is due, at start or after new maps.
-void a_missing_picture_is_named(browser_test &t)
+// A file the host says is not there is named on the page at once: waiting
+// would not bring it.
+void a_missing_file_is_named(browser_test &t)
 {
-    const std::string picture = std::string(THEME_FOLDERS[0]) + "/corner.bmp";
+    const std::string missing = "painter.wasm.gz";
     scratch_folder copy("velkor-web-site");
-    std::string failure = copy_site_without(site_folder(), picture, copy.path() + "/site");
+    std::string failure = copy_site(site_folder(), copy.path() + "/site");
     if (!failure.empty())
         FAIL() << failure;
-    {
-        site_server broken(copy.path() + "/site");
-        t.browser.navigate(broken.url());
-        auto named = [&] { return element_text(t.browser, "#message").find(picture) != std::string::npos; };
-        // Each map's theme is drawn at random: SPACE until the missing
-        // one's map is due. Between presses: the message, or a map of
-        // another theme standing still.
-        auto settled = [&] {
-            screen_shot still = canvas_shot(t.browser);
-            return named() || wait_for_still([&] { return canvas_shot(t.browser); }, still, 1, CANVAS_QUIET_MS,
-                                             [](const screen_shot &now) { return shown_level(now) >= 0; });
-        };
-        for (int map = 0; map < 40 && !named(); map++) {
-            ASSERT_TRUE(wait_until(PAGE_LIMIT_S, settled)) << "neither the message nor a still map showed";
-            screen_shot before = canvas_shot(t.browser);
-            if (!named())
-                give_until_seen([&] { press_key(t.browser, KEY_SPACE); },
-                                [&] { return named() || board_differs(before, canvas_shot(t.browser)); },
-                                BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S);
-        }
-        bool seen = wait_until(BROWSER_STEP_LIMIT_S, named);
-        EXPECT_TRUE(seen) << "the page never named " << picture << "; #message: "
-                          << element_text(t.browser, "#message");
-    }
+    ASSERT_TRUE(std::filesystem::remove(copy.path() + "/site/" + missing)) << missing << " is not in the site";
+    site_server broken(copy.path() + "/site");
+    t.browser.navigate(broken.url());
+    const std::string said = "Velkor cannot load " + missing + ": the host says it does not exist.";
+    bool named = wait_until(PAGE_LIMIT_S, [&] { return element_text(t.browser, "#message") == said; });
+    EXPECT_TRUE(named) << "the page never said \"" << said << "\"; #message: " << element_text(t.browser, "#message");
+    EXPECT_NE(element_text(t.browser, "#status"), "Velkor is waiting for the network...")
+        << "the page waits for a file the host said it does not have";
 }
 
-// A server that holds back every theme file but the first one asked for:
-// the game starts with its first map's theme alone. A map of another theme
-// waits for its pictures on the board before it, the page's loading notice
-// showing, and comes once they arrive.
-void a_later_theme_is_waited_for(browser_test &t)
+// The ways a patchy network fails a file, each on another of the files the
+// game needs to start.
+struct network_fault {
+    const char *file, *fault;
+};
+
+const network_fault START_FAULTS[] = {
+    {"velkor.wasm.gz", "drop"},
+    {"painter.js.gz", "error"},
+    {"velkor.js.gz", "stall"},
+};
+
+const char *const WAITING_FOR_THE_NETWORK = "Velkor is waiting for the network...";
+
+// No lost connection ends the game. At the start, a file the network fails
+// (no answer, an error answer, an answer that stalls) is asked for again
+// while the page says it waits for the network, and the game starts once
+// the file comes. In play, with the site's server gone, new maps of every
+// theme come all the same (the page paints them), at the same level.
+void no_lost_connection_ends_the_game(browser_test &t)
 {
-    scratch_folder scratch("velkor-web-held");
-    std::string release = scratch.path() + "/release";
-    {
-        site_options holding;
-        holding.release_file = release;
-        site_server held(site_folder(), holding);
-        ASSERT_TRUE(open_game(t.browser, held.url())) << "no first frame while the other themes were held back";
-        int first_theme = shown_theme(still_board(t.browser));
-        ASSERT_GE(first_theme, 0) << "no theme's floor shows on the first board";
-        auto waiting = [&] { return element_visible(t.browser, "#loading"); };
-        EXPECT_FALSE(waiting()) << "the loading notice shows over the first map";
-        // Each map's theme is drawn at random: SPACE until one of another theme is due.
-        for (int map = 0; map < 40 && !waiting(); map++) {
-            screen_shot before = still_board(t.browser);
-            give_until_seen([&] { press_key(t.browser, KEY_SPACE); },
-                            [&] { return waiting() || board_differs(before, canvas_shot(t.browser)); },
-                            BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S);
-        }
-        ASSERT_TRUE(waiting()) << "40 maps came and none waited for a theme held back";
-        EXPECT_EQ(shown_theme(canvas_shot(t.browser)), first_theme) << "the waiting game left its board";
-        std::ofstream(release).put('\n');
-        EXPECT_TRUE(wait_until(PAGE_LIMIT_S, [&] { return !waiting(); })) << "the theme's arrival never ended the wait";
-        int next_theme = shown_theme(still_board(t.browser));
-        EXPECT_GE(next_theme, 0) << "no theme's floor shows on the map that waited";
-        EXPECT_NE(next_theme, first_theme) << "the map that waited shows the theme it had";
+    for (const network_fault &fault : START_FAULTS) {
+        SCOPED_TRACE(std::string(fault.file) + " failed by " + fault.fault);
+        scratch_folder scratch("velkor-web-faults");
+        site_options failing;
+        failing.fault_file = fault.file;
+        failing.fault = fault.fault;
+        failing.release_file = scratch.path() + "/release";
+        site_server patchy(site_folder(), failing);
+        t.browser.navigate(patchy.url());
+        bool waited = wait_until(PAGE_LIMIT_S, [&] {
+            return element_visible(t.browser, "#loading") && element_text(t.browser, "#status") == WAITING_FOR_THE_NETWORK;
+        });
+        EXPECT_TRUE(waited) << "the page never said it waits for the network; #status: "
+                            << element_text(t.browser, "#status");
+        EXPECT_FALSE(element_visible(t.browser, "#ended")) << "the game ended for a file the network failed";
+        EXPECT_FALSE(element_visible(t.browser, "#message")) << element_text(t.browser, "#message");
+        std::ofstream(failing.release_file).put('\n');
+        ASSERT_TRUE(wait_until(PAGE_LIMIT_S, [&] { return shown_level(status_lines(t.browser)) == 0; }))
+            << "no first frame once the network gave the file";
+        EXPECT_FALSE(element_visible(t.browser, "#loading")) << "the page still says it loads";
     }
+    // The last page plays on with its server gone.
+    int first_theme = shown_theme(still_board(t.browser));
+    ASSERT_GE(first_theme, 0) << "no theme's floor shows on the first board";
+    std::set<int> themes = {first_theme};
+    for (int map = 0; map < 40 && (int)themes.size() < THEME_COUNT; map++) {
+        screen_shot before = still_board(t.browser);
+        ASSERT_TRUE(give_until_seen([&] { press_key(t.browser, KEY_SPACE); },
+                                    [&] { return board_differs(before, canvas_shot(t.browser)); },
+                                    BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S))
+            << "SPACE brought no new map with the network gone";
+        screen_shot now = still_board(t.browser);
+        ASSERT_FALSE(element_visible(t.browser, "#ended")) << "the game ended with the network gone";
+        EXPECT_EQ(shown_level(now), 0) << "a new map with the network gone changed the level";
+        themes.insert(shown_theme(now));
+    }
+    EXPECT_FALSE(themes.count(-1)) << "a map with the network gone shows no theme's floor";
+    EXPECT_EQ((int)themes.size(), THEME_COUNT) << "40 maps with the network gone did not show every theme";
+    t.errors.gather(t.browser);
+    EXPECT_TRUE(t.errors.page.empty()) << "the page recorded:" << listed(t.errors.page);
 }
 
 // The page's renderers' share of a core over one window of IDLE_MEASURE_S,
@@ -1250,23 +1264,30 @@ void the_page_is_installable(browser_test &t)
     }
 }
 
-// The first visit keeps the site; the site's server stops, and the page
-// loads again: the game plays from the copy (its first frame, and F2 4
-// levels up), and every theme's file comes to the page whole.
-const char *const FETCH_THEMES = R"(
+// The first visit keeps the site, fetching each of its files once (the
+// worker keeps what the page fetched; the page itself and what the browser
+// fetches on its own, as its icons, are the worker's to fetch again); the
+// site's server stops, and the page loads again: the game plays from the
+// copy (its first frame, and F2 4 levels up), and every file of the site
+// comes to the page whole.
+const char *const FETCH_FILES = R"(
 const [names, done] = arguments;
-Promise.all(names.map(name => fetch(name + '.tar').then(response => response.blob()).then(bytes => bytes.size,
-                                                                                         () => -1)))
+Promise.all(names.map(name => fetch(name).then(response => response.blob()).then(bytes => bytes.size, () => -1)))
     .then(done);
 )";
+
+// The files the page fetches itself as it starts: the programs and their loaders.
+const char *const PAGE_FETCHED[] = {"velkor.js.gz", "velkor.wasm.gz", "painter.js.gz", "painter.wasm.gz"};
+
+std::map<std::string, int> requests_by_file(const std::string &log, const std::string &folder);
 
 void plays_with_no_network(browser_test &t)
 {
     scratch_folder scratch("velkor-web-offline");
     nested_site nested(scratch.path(), site_folder());
-    std::string url;
+    std::string url, log = scratch.path() + "/requests";
     {
-        site_server server(nested.root, nested.options());
+        site_server server(nested.root, nested.options(log));
         url = server.url();
         ASSERT_TRUE(first_frame_shows(t.browser, url)) << "no first frame on the first visit";
         kept_copy kept;
@@ -1274,6 +1295,9 @@ void plays_with_no_network(browser_test &t)
             << "the first visit never kept the whole site: " << described(kept);
         EXPECT_EQ(kept.scope, url.substr(0, url.rfind('/') + 1)) << "the worker's scope is not the site's folder";
     }
+    std::map<std::string, int> asked = requests_by_file(log, "/games/velkor/");
+    for (const char *file : PAGE_FETCHED)
+        EXPECT_EQ(asked[file], 1) << file << " was fetched " << asked[file] << " times on the first visit";
     // Nothing answers at the site's address now.
     ASSERT_TRUE(first_frame_shows(t.browser, url)) << "no first frame with no network";
     kept_copy kept = read_kept_copy(t.browser);
@@ -1283,13 +1307,14 @@ void plays_with_no_network(browser_test &t)
     EXPECT_TRUE(press_key_until(t.browser, KEY_F2, [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; }))
         << "F2 never showed level " << LEVEL_STEP << " with no network";
     EXPECT_GE(shown_theme(still_board(t.browser)), 0) << "the map after F2 shows no theme's floor";
-    json names = std::vector<std::string>(THEME_FOLDERS, THEME_FOLDERS + THEME_COUNT);
-    json sizes = t.browser.execute_async(FETCH_THEMES, json::array({names}));
-    for (int theme = 0; theme < THEME_COUNT; theme++) {
-        std::string file = std::string(THEME_FOLDERS[theme]) + ".tar";
-        EXPECT_EQ(sizes[theme].get<long>(), (long)std::filesystem::file_size(site_folder() + "/" + file))
-            << file << " did not come whole with no network";
-    }
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(site_folder()))
+        if (entry.path().filename() != "service-worker.js")
+            files.push_back(entry.path().filename().string());
+    json sizes = t.browser.execute_async(FETCH_FILES, json::array({json(files)}));
+    for (size_t i = 0; i < files.size(); i++)
+        EXPECT_EQ(sizes[i].get<long>(), (long)std::filesystem::file_size(site_folder() + "/" + files[i]))
+            << files[i] << " did not come whole with no network";
     t.errors.gather(t.browser);
     EXPECT_TRUE(t.errors.page.empty()) << "the page recorded:" << listed(t.errors.page);
 }
@@ -1473,8 +1498,8 @@ const browser_case CASES[] = {
     {"OnAPhoneTheBoardFillsTheScreenAndThePageSaysTheLevelAndMoves",
      on_a_phone_the_board_and_the_page_text_fit_the_screen, false},
     {"EscapeEndsTheGameAndThePageSaysSo", escape_ends_the_game},
-    {"AMissingThemePictureIsNamedOnThePage", a_missing_picture_is_named, false},
-    {"TheFirstMapNeedsItsThemeAloneAndALaterOneWaitsForItsOwn", a_later_theme_is_waited_for, false},
+    {"AFileTheHostDoesNotHaveIsNamedOnThePage", a_missing_file_is_named, false},
+    {"NoLostConnectionEndsTheGame", no_lost_connection_ends_the_game, false},
     {"TheStillPageKeepsItsRendererUnderATenthOfACore", the_still_page_stays_idle},
     {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console},
     {"TheManifestAndTheWorkerMakeThePageInstallable", the_page_is_installable},
