@@ -1,13 +1,14 @@
 # The browser game, built with Emscripten (scripts/web builds it and lays out
 # the site).
 #
-# velkor.html, velkor.js, velkor.wasm and one file per theme (cpu.tar,
-# dino.tar, earth.tar) make the game: the page (packaging/web/index.html as
-# emcc's shell, with page.js and page.css beside it), the program's loader,
-# the program, and the themes' pictures. The site (site/, below) adds the
-# web app manifest, the icons and the service worker. The page fetches a theme's file when
-# the game says a map of it is coming and unpacks it into the program's
-# in-memory file system, where the game opens the pictures by the same
+# velkor.html, velkor.js and velkor.wasm make the game: the page
+# (packaging/web/index.html as emcc's shell, with page.js and page.css beside
+# it), the program's loader and the program; painter.js and painter.wasm,
+# with packaging/web/theme-painter.js, paint the themes' pictures. The site
+# (site/, below) stores the programs and loaders gzipped and adds the web app
+# manifest, the icons and the service worker. The page has a theme painted
+# when the game says a map of it is coming and puts its pictures into the
+# program's in-memory file system, where the game opens them by the same
 # relative paths as on the desktop (cpu/...): the game starts with its first
 # map's theme alone, and the others follow while it is played.
 #

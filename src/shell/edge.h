@@ -19,7 +19,7 @@ const char *edge_start();
 // Called once the theme of a coming map is drawn (its folder, "cpu"): at
 // start-up as soon as the clock seeds the generator, then after each map is
 // built, long before the map is due: a system that must fetch a theme's pictures
-// starts on them here. The browser asks the page for the theme's file.
+// starts on them here. The browser asks the page to paint the theme.
 void edge_theme_coming(const char *folder);
 
 // Called once the library has started with its timer and keyboard (all its
@@ -39,7 +39,8 @@ void edge_screen_set();
 
 // Called as a map is built, before its theme's pictures are read: returns
 // once they are in place. The desktop has them on disk; the browser waits
-// until the page has unpacked the theme's file into the program's files.
+// until the page has put the theme's painted pictures into the program's
+// files.
 void edge_theme_files(const char *folder);
 
 // Called at the end of every pass of the main loop, once its frame is drawn.

@@ -25,10 +25,10 @@ EM_JS(void, page_game_ended, (), {
         Module['velkorEnded']();
 });
 
-// The themes' pictures come one theme to a file, which the page fetches
-// and unpacks into the program's files (packaging/web/page.js); the game
-// starts as soon as its first map's theme is there, not all three. A page
-// without these hooks packed the themes into the program itself.
+// The themes' pictures are painted by the page (packaging/web/page.js, with
+// the art program's own drawing in a worker) and put into the program's
+// files; the game starts as soon as its first map's theme is there, not all
+// three. A page without these hooks packed the themes into the program itself.
 EM_JS(void, page_theme_coming, (const char *folder), {
     if (Module['velkorThemeComing'])
         Module['velkorThemeComing'](UTF8ToString(folder));

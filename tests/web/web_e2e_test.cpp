@@ -868,6 +868,44 @@ void a_missing_file_is_named(browser_test &t)
         << "the page waits for a file the host said it does not have";
 }
 
+// The page paints every theme as the desktop has it: each picture the
+// page's painter puts into the program's files is the file of assets/, byte
+// for byte (their SHA-256, the page's from the browser's own digest).
+const char *const PAINTED_THEMES = R"(
+const [folders, done] = arguments;
+const hex = digest => Array.from(new Uint8Array(digest), byte => byte.toString(16).padStart(2, '0')).join('');
+Promise.all(folders.map(folder => paint_theme(folder))).then(() => {
+    const files = {};
+    return Promise.all(folders.map(folder => Promise.all(Module.FS.readdir(folder).filter(name => name[0] !== '.')
+        .map(name => crypto.subtle.digest('SHA-256', Module.FS.readFile(folder + '/' + name))
+            .then(digest => { files[folder + '/' + name] = hex(digest); })))))
+        .then(() => done(files));
+}).catch(failure => done({failure: String(failure)}));
+)";
+
+std::string sha256_of_file(const std::string &path)
+{
+    command_output sum = run_command("sha256sum " + quoted(path));
+    return sum.status == 0 ? sum.text.substr(0, 64) : "";
+}
+
+void the_themes_are_painted_as_the_desktop_has_them(browser_test &t)
+{
+    json folders = std::vector<std::string>(THEME_FOLDERS, THEME_FOLDERS + THEME_COUNT);
+    json painted = t.browser.execute_async(PAINTED_THEMES, json::array({folders}));
+    ASSERT_FALSE(painted.contains("failure")) << painted.dump();
+    std::set<std::string> desktop;
+    for (int theme = 0; theme < THEME_COUNT; theme++)
+        for (const auto &entry : std::filesystem::directory_iterator(std::string(VELKOR_ASSETS_DIR) + "/" + THEME_FOLDERS[theme])) {
+            std::string name = std::string(THEME_FOLDERS[theme]) + "/" + entry.path().filename().string();
+            desktop.insert(name);
+            ASSERT_TRUE(painted.contains(name)) << "the page painted no " << name;
+            EXPECT_EQ(painted[name].get<std::string>(), sha256_of_file(entry.path().string()))
+                << name << " as painted is not the desktop's";
+        }
+    EXPECT_EQ(painted.size(), desktop.size()) << "the page painted other pictures: " << painted.dump();
+}
+
 // The ways a patchy network fails a file, each on another of the files the
 // game needs to start.
 struct network_fault {
@@ -1500,6 +1538,7 @@ const browser_case CASES[] = {
     {"EscapeEndsTheGameAndThePageSaysSo", escape_ends_the_game},
     {"AFileTheHostDoesNotHaveIsNamedOnThePage", a_missing_file_is_named, false},
     {"NoLostConnectionEndsTheGame", no_lost_connection_ends_the_game, false},
+    {"ThePagePaintsEveryThemeAsTheDesktopHasIt", the_themes_are_painted_as_the_desktop_has_them},
     {"TheStillPageKeepsItsRendererUnderATenthOfACore", the_still_page_stays_idle},
     {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console},
     {"TheManifestAndTheWorkerMakeThePageInstallable", the_page_is_installable},
