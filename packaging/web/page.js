@@ -263,7 +263,8 @@ function theme_files(folder) {
 
 // Once the first map's pictures are in, its frame is drawn at the browser's
 // next animation frame: what the page needs only later (the manifest, with
-// the icons a browser fetches for it, and the worker's copy) waits till then.
+// the icons a browser fetches for it, and the worker's copy) waits till
+// then, so that none of it shares the network with the first frame.
 var first_frame_passed = false;
 
 function first_frame_follows() {
@@ -272,7 +273,8 @@ function first_frame_follows() {
   first_frame_passed = true;
   requestAnimationFrame(function() {
     requestAnimationFrame(function() {
-      add_manifest();
+      if (!can_keep_offline_copy())
+        add_manifest();
       keep_offline_copy();
     });
   });
@@ -384,10 +386,24 @@ function watch_copy(registration, worker, try_again) {
   });
 }
 
+// With a worker, the manifest waits for the copy: once the worker serves
+// the page, the icons a browser fetches for the manifest come from it.
+function add_manifest_once_served() {
+  if (navigator.serviceWorker.controller) {
+    add_manifest();
+    return;
+  }
+  navigator.serviceWorker.addEventListener('controllerchange', function added() {
+    navigator.serviceWorker.removeEventListener('controllerchange', added);
+    add_manifest();
+  });
+}
+
 function keep_offline_copy() {
   if (offline_copy_asked || !can_keep_offline_copy())
     return;
   offline_copy_asked = true;
+  add_manifest_once_served();
   hand_over_fetched_files().then(function() {
     return navigator.serviceWorker.register(WORKER);
   }).then(function(registration) {

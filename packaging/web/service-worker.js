@@ -216,8 +216,15 @@ function drop_unplayed_versions(starting) {
   });
 }
 
+// A first visit's page, which no worker served, is taken over once the copy
+// is whole: what it asks for from then on (the manifest, and the icons the
+// browser fetches for it) comes from the copy, not a second time from the
+// network. A page another worker serves keeps it until it goes, so the
+// takeover meets only pages of the version just made whole.
 self.addEventListener('activate', function(event) {
-  event.waitUntil(drop_unplayed_versions(null));
+  event.waitUntil(drop_unplayed_versions(null).then(function() {
+    return self.clients.claim();
+  }));
 });
 
 // ---- serving -------------------------------------------------------------------------

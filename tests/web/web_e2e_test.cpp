@@ -1258,6 +1258,12 @@ bool is_relative_path(const std::string &url)
 
 void the_page_is_installable(browser_test &t)
 {
+    // The page links its manifest once its worker's copy is whole and
+    // serves it, so that the browser's fetches for it come from the copy.
+    EXPECT_TRUE(wait_until(PAGE_LIMIT_S, [&] {
+        return t.browser.execute("return document.querySelector('link[rel=\"manifest\"]') !== null;") == json(true);
+    }, 200)) << "the page never linked its manifest";
+    EXPECT_TRUE(read_kept_copy(t.browser).controlled) << "the page linked its manifest before its worker served it";
     json found = t.browser.execute_async(READ_MANIFEST);
     ASSERT_FALSE(found.contains("error")) << found.dump();
     const json &manifest = found["manifest"];
@@ -1302,9 +1308,10 @@ void the_page_is_installable(browser_test &t)
     }
 }
 
-// The first visit keeps the site, fetching each of its files once (the
-// worker keeps what the page fetched; the page itself and what the browser
-// fetches on its own, as its icons, are the worker's to fetch again); the
+// The first visit keeps the site, fetching each of its files about once (the
+// worker keeps what the page fetched, and the browser fetches the manifest's
+// icons from the copy; the page's own small files are the worker's to fetch
+// again), 1.15 times the site's bytes at most; the
 // site's server stops, and the page loads again: the game plays from the
 // copy (its first frame, and F2 4 levels up), and every file of the site
 // comes to the page whole.
@@ -1336,6 +1343,17 @@ void plays_with_no_network(browser_test &t)
     std::map<std::string, int> asked = requests_by_file(log, "/games/velkor/");
     for (const char *file : PAGE_FETCHED)
         EXPECT_EQ(asked[file], 1) << file << " was fetched " << asked[file] << " times on the first visit";
+    uintmax_t site_bytes = 0, fetched_bytes = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(site_folder())) {
+        site_bytes += entry.file_size();
+        fetched_bytes += entry.file_size() * asked[entry.path().filename().string()];
+    }
+    printf("[ bytes ] the first visit fetched %ju bytes of a site of %ju (%.2f times):", fetched_bytes, site_bytes,
+           double(fetched_bytes) / site_bytes);
+    for (const auto &[file, count] : asked)
+        printf(" %s %d", file.c_str(), count);
+    printf("\n");
+    EXPECT_LE(double(fetched_bytes), 1.15 * double(site_bytes)) << "the first visit fetched the site again";
     // Nothing answers at the site's address now.
     ASSERT_TRUE(first_frame_shows(t.browser, url)) << "no first frame with no network";
     kept_copy kept = read_kept_copy(t.browser);
