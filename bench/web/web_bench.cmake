@@ -1,7 +1,8 @@
 # The browser benchmark's driver (bench/web/web_bench.cpp): the three engines
 # started as the browser tests start them (tests/web/engines.cpp), against
-# the site scripts/web builds and the swap benchmark's page (cmake/web.cmake).
-# scripts/web-bench builds both and runs it. The top CMakeLists.txt looks the
+# the site scripts/web builds and the swap benchmark's page (cmake/web.cmake),
+# and Lighthouse on the site when VELKOR_LIGHTHOUSE names its command.
+# scripts/web-bench builds both, installs Lighthouse and runs it. The top CMakeLists.txt looks the
 # engines and libraries up (cmake/browser_drivers.cmake); an engine the build
 # does not find is named when the driver starts it (scripts/install-deps
 # --test installs all three).
@@ -12,6 +13,7 @@ if(WIN32 OR NOT (CURL_FOUND AND nlohmann_json_FOUND AND ZLIB_FOUND))
 endif()
 add_executable(velkor_web_bench
   ${PROJECT_SOURCE_DIR}/bench/web/web_bench.cpp
+  ${PROJECT_SOURCE_DIR}/bench/web/lighthouse.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/engines.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/renderer_cpu.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/browser.cpp

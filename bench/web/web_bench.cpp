@@ -23,6 +23,12 @@
 // may be busy, so the figures are compared with their targets, never
 // asserted.
 //
+// Where Chromium is measured, the game is measured again as a player on a
+// phone meets it ("the phone profile" below): each first theme's first
+// frame and the bytes before it, a first visit's bytes in all against the
+// site's, and Lighthouse's four mobile scores when VELKOR_LIGHTHOUSE names
+// its command.
+//
 //   velkor_web_bench SITE SWAP_SITE [Chromium|WebKit|Firefox]...
 //
 // (all three engines unless some are named). With VELKOR_WEB_BENCH_LOADS
@@ -50,6 +56,7 @@
 #include "child_process.h"
 #include "command.h"
 #include "engines.h"
+#include "lighthouse.h"
 #include "renderer_cpu.h"
 #include "scratch_folder.h"
 #include "site.h"
@@ -75,13 +82,25 @@ const double IDLE_TARGET_SHARE = 0.1;
 const double WASM_TARGET_BYTES = 400e3;
 const double GZIP_TARGET_BYTES = 2e6;
 
-// The game's clock at the page's start in every load: the seconds from it
-// to four after it all draw the earth theme first, the largest theme file
-// (1.5 MB), so the first frame is measured with the most the game ever
-// needs before it, and every load draws the same first theme and map rather
-// than whichever the second of the load gives.
-const char *const PINNED_CLOCK_MS = "1700000147000";
-const char *const FIRST_THEME = "earth.tar";
+// The game's clock at the page's start, and the theme every second of the
+// run that starts there draws first: the game seeds rand() with the clock's
+// second at start-up and draws the first map's theme as its first number
+// (rand() % 3; 0 cpu, 1 dino, 2 earth), and the browser's C library (musl's
+// rand(), a 64-bit LCG whose high bits it returns) gives runs of seconds that
+// all draw the same. Each load checks that the page read its clock only
+// within the run before its first frame, and that the game asked first for
+// that theme where the page hears of it.
+struct pinned_clock {
+    const char *theme;  // the theme's folder, as the game names it
+    const char *start_ms;
+    int seconds;        // every second from the start to this many after it draws the theme
+};
+
+// Every desktop load: the earth theme, whose pictures are the largest (1.5
+// MB), so the first frame is measured with the most the game ever needs
+// before it, and every load draws the same first theme and map rather than
+// whichever the second of the load gives.
+const pinned_clock DESKTOP_CLOCK = {"earth", "1700000147000", 10};
 
 // The first thing the page runs, put at the head of the served copy of its
 // index.html, the same in every engine (no engine's driver has to inject
@@ -98,17 +117,25 @@ const char *const FIRST_THEME = "earth.tar";
 // worker served the page is read as it starts, before the page's own worker
 // could take it over. The page's clock
 // (Date.now, which the game's time() reads) starts at PINNED_CLOCK_MS and
-// runs on from there.
+// runs on from there; its last reading before the first frame is kept, and
+// the themes the game says are coming, and the viewport the first frame met
+// (its size, and whether its pointer is a finger's).
 const char *const FRAME_WATCH = R"(
 (function() {
   var put = CanvasRenderingContext2D.prototype.putImageData;
   var real_now = Date.now;
   var frames = window.velkorFrames = {
     first: null, last: null, count: 0, marks: {}, files: {}, origin: performance.timeOrigin, first_epoch: null,
-    controlled: !!(navigator.serviceWorker && navigator.serviceWorker.controller)
+    controlled: !!(navigator.serviceWorker && navigator.serviceWorker.controller),
+    clock_start: PINNED_CLOCK_MS, clock_last: null, themes: [], viewport: null
   };
   var shift = PINNED_CLOCK_MS - real_now.call(Date);
-  Date.now = function() { return real_now.call(Date) + shift; };
+  Date.now = function() {
+    var now = real_now.call(Date) + shift;
+    if (frames.first === null)
+      frames.clock_last = now;
+    return now;
+  };
   function mark(name) {
     if (!(name in frames.marks))
       frames.marks[name] = performance.now();
@@ -154,6 +181,7 @@ const char *const FRAME_WATCH = R"(
     if (frames.first === null && shows_status(image, dx, dy)) {
       frames.first = frames.last;
       frames.first_epoch = real_now.call(Date);
+      frames.viewport = [innerWidth, innerHeight, matchMedia('(pointer: coarse)').matches];
       files_loaded();
     }
   };
@@ -202,7 +230,10 @@ const char *const FRAME_WATCH = R"(
         mark('run dependencies met');
     });
     after(module, 'onRuntimeInitialized', function() { mark('runtime ready, main() next'); });
-    after(module, 'velkorThemeComing', function() { mark('the game asks for its first theme'); });
+    after(module, 'velkorThemeComing', function(folder) {
+      mark('the game asks for its first theme');
+      frames.themes.push(String(folder));
+    });
     watch_promise(module, 'velkorThemeFiles', 'the game waits for its theme', 'the theme in the program\'s files');
   }
   // page.js sets Module first, the loader (velkor.js) sets it again as it starts.
@@ -271,9 +302,10 @@ static double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Asks the page `expression` every 50 ms until it is neither null nor
+// Asks the page `expression` every `every_s` until it is neither null nor
 // undefined, for up to PAGE_WAIT_S; its value.
-static json wait_for_value(web_browser &browser, const std::string &expression, const std::string &what)
+static json wait_for_value(web_browser &browser, const std::string &expression, const std::string &what,
+                           double every_s = 0.05)
 {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
@@ -282,8 +314,15 @@ static json wait_for_value(web_browser &browser, const std::string &expression, 
             return value;
         if (seconds_since(start) > PAGE_WAIT_S)
             throw std::runtime_error("the page never gave " + what);
-        sleep_s(0.05);
+        sleep_s(every_s);
     }
+}
+
+static std::string format(const char *pattern, double a, double b = 0, double c = 0)
+{
+    char text[96];
+    snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
 }
 
 static std::string read_file(const fs::path &path)
@@ -292,26 +331,46 @@ static std::string read_file(const fs::path &path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A copy of the site in `folder` whose index.html runs FRAME_WATCH before
-// anything else; every other file is the site's own but the worker, which
-// the build's own script writes anew: the worker keeps a file only when its
-// bytes have the hash it lists, so the site's worker would never keep the
-// watched page, and no load could come from its copy.
-static void copy_watched_site(const std::string &site, const std::string &folder)
+// Where a script put at the head of the site's index.html goes: right
+// after "<head>", or after the page's charset (the first thing a browser
+// must find in the page) when `after_charset` asks for it.
+static size_t page_head(const std::string &page, bool after_charset)
 {
-    fs::copy(site, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    std::string page = read_file(fs::path(site) / "index.html");
     size_t head = page.find("<head>");
     if (head == std::string::npos)
         throw std::runtime_error("the site's index.html has no <head>");
-    std::string watch = FRAME_WATCH;
-    watch.replace(watch.find("PINNED_CLOCK_MS"), 15, PINNED_CLOCK_MS);
-    page.insert(head + 6, "\n<script>" + watch + "</script>");
+    size_t charset = page.find("<meta charset", head);
+    if (after_charset && charset != std::string::npos && page.find('>', charset) != std::string::npos)
+        return page.find('>', charset) + 1;
+    return head + 6;
+}
+
+// A copy of the site in `folder` whose index.html runs `script` (its
+// PINNED_CLOCK_MS replaced by the clock's start) before anything else;
+// every other file is the site's own but the worker, which the build's own
+// script writes anew: the worker keeps a file only when its bytes have the
+// hash it lists, so the site's worker would never keep the changed page,
+// and no load could come from its copy.
+static void copy_site_running(const std::string &site, const std::string &folder, const std::string &script,
+                              const pinned_clock &clock, bool after_charset)
+{
+    fs::copy(site, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string page = read_file(fs::path(site) / "index.html");
+    std::string pinned = script;
+    for (size_t at; (at = pinned.find("PINNED_CLOCK_MS")) != std::string::npos;)
+        pinned.replace(at, 15, clock.start_ms);
+    page.insert(page_head(page, after_charset), "\n<script>" + pinned + "</script>");
     std::ofstream(fs::path(folder) / "index.html", std::ios::binary | std::ios::trunc) << page;
     command_output written = run_command(quoted(VELKOR_CMAKE) + " -DSITE=" + quoted(folder) + " -DTEMPLATE=" +
                                          quoted(VELKOR_WORKER_TEMPLATE) + " -P " + quoted(VELKOR_WORKER_SCRIPT));
     if (written.status != 0)
-        throw std::runtime_error("writing the watched copy's worker failed: " + written.text);
+        throw std::runtime_error("writing the copy's worker failed: " + written.text);
+}
+
+// The copy whose page is watched (FRAME_WATCH), its clock pinned at `clock`.
+static void copy_watched_site(const std::string &site, const std::string &folder, const pinned_clock &clock)
+{
+    copy_site_running(site, folder, FRAME_WATCH, clock, false);
 }
 
 // The bytes of the whole cache of the version the site's worker names, once
@@ -337,6 +396,7 @@ struct page_load {
     double body_bytes;        // the same as Resource Timing gives their bodies (nothing for a cached one)
     double transfer_bytes;    // the same as they came over the connection, where the engine tells
     bool controlled;          // a service worker served the page: it was no first visit
+    json viewport;            // the viewport the first frame met: [width, height, a finger's pointer]
     std::map<std::string, double> marks;
     std::map<std::string, json> files;
 };
@@ -353,13 +413,35 @@ static file_sizes site_file_sizes(const std::string &site)
     return sizes;
 }
 
-static page_load read_load(const json &frames, double command_epoch_ms, const file_sizes &sizes)
+// The load drew the theme its clock was pinned for: the page read its clock
+// only within the run of seconds that draws it, and the game asked first for
+// that theme where the page heard of it.
+static void check_first_theme(const json &frames, const pinned_clock &clock)
 {
+    if (frames["clock_last"].is_null())
+        throw std::runtime_error("the page never read its clock before the first frame: the pinned clock "
+                                 "cannot have drawn its first theme");
+    double past_start_s = (frames["clock_last"].get<double>() - frames["clock_start"].get<double>()) / 1000;
+    if (past_start_s >= clock.seconds)
+        throw std::runtime_error("the page read its clock " + std::to_string(past_start_s) +
+                                 " s after the pinned start, past the " + std::to_string(clock.seconds) +
+                                 " seconds that all draw " + clock.theme + " first");
+    const json &asked = frames["themes"];
+    if (!asked.empty() && asked[0] != clock.theme)
+        throw std::runtime_error("the game asked first for the theme " + asked[0].get<std::string>() +
+                                 ", not " + clock.theme + " which its pinned clock draws");
+}
+
+static page_load read_load(const json &frames, double command_epoch_ms, const file_sizes &sizes,
+                           const pinned_clock &clock)
+{
+    check_first_theme(frames, clock);
     page_load load;
     load.first_ms = frames["first"].get<double>();
     load.from_command_ms = frames["first_epoch"].get<double>() - command_epoch_ms;
     load.site_bytes = load.body_bytes = load.transfer_bytes = 0;
     load.controlled = frames["controlled"].get<bool>();
+    load.viewport = frames["viewport"];
     for (const auto &[name, file] : frames["files"].items()) {
         load.files[name] = file;
         auto size = sizes.find(name);
@@ -367,9 +449,6 @@ static page_load read_load(const json &frames, double command_epoch_ms, const fi
         load.body_bytes += file["body"].get<double>();
         load.transfer_bytes += file["transfer"].get<double>();
     }
-    if (!load.files.count(FIRST_THEME))
-        throw std::runtime_error(std::string("the first frame came without ") + FIRST_THEME +
-                                 ", the theme the page's pinned clock draws first");
     for (const auto &[name, at] : frames["marks"].items())
         load.marks[name] = at.get<double>();
     load.marks["navigation's start, after the driver's command"] =
@@ -378,14 +457,20 @@ static page_load read_load(const json &frames, double command_epoch_ms, const fi
 }
 
 // A fresh navigation from a blank page: the old page's game is gone before
-// the clock starts.
-static page_load load_game(web_browser &browser, const std::string &url, const file_sizes &sizes)
+// the clock starts. `before` runs on the blank page, and the page is asked
+// for its first frame every `poll_s`.
+static page_load load_game(web_browser &browser, const std::string &url, const file_sizes &sizes,
+                           const pinned_clock &clock = DESKTOP_CLOCK, const std::function<void()> &before = nullptr,
+                           double poll_s = 0.05)
 {
     browser.navigate("about:blank");
+    if (before)
+        before();
     double command = epoch_ms();
     browser.navigate(url);
-    wait_for_value(browser, "window.velkorFrames && window.velkorFrames.first", "a frame with the status lines");
-    return read_load(browser.execute("return window.velkorFrames;"), command, sizes);
+    wait_for_value(browser, "window.velkorFrames && window.velkorFrames.first", "a frame with the status lines",
+                   poll_s);
+    return read_load(browser.execute("return window.velkorFrames;"), command, sizes, clock);
 }
 
 // Each run loads the whole site as a first visit does: the browser keeps
@@ -406,17 +491,30 @@ static std::vector<page_load> first_frames(web_browser &browser, const std::stri
     return loads;
 }
 
-// What a first visit fetched: every answer the site's server logged ("PATH
-// STATUS" a line), each counted at its file's size.
-static long bytes_served(const std::string &log, const std::string &site)
+// The paths of the files the site's server answered in full, as its log
+// gives them ("PATH STATUS" a line), without their queries; a folder's path
+// names its index.html.
+static std::vector<std::string> files_served(const std::string &log)
 {
     std::ifstream lines(log);
     std::string path;
     int status;
-    long bytes = 0;
+    std::vector<std::string> served;
     while (lines >> path >> status)
-        if (status == 200)
-            bytes += (long)fs::file_size(site + path.substr(0, path.find('?')));
+        if (status == 200) {
+            path = path.substr(0, path.find('?'));
+            served.push_back(path.back() == '/' ? path + "index.html" : path);
+        }
+    return served;
+}
+
+// What a first visit fetched: every answer the site's server logged, each
+// counted at its file's size.
+static long bytes_served(const std::string &log, const std::string &site)
+{
+    long bytes = 0;
+    for (const std::string &path : files_served(log))
+        bytes += (long)fs::file_size(site + path);
     return bytes;
 }
 
@@ -650,14 +748,268 @@ static engine_figures measure(web_engine engine, const std::string &game_url, co
     return figures;
 }
 
-// ---- the report ----------------------------------------------------------------
+// ---- the phone profile ----------------------------------------------------------
+//
+// Chromium as a player's phone on a slow 4G network meets the game, through
+// DevTools' own emulation (the commands chromedriver passes on): the phone's
+// screen held sideways with its touch screen (web_browser::emulate_phone, as
+// the browser tests' phone case holds it), the network's latency and rates,
+// and the CPU four times slower. The site is served as above (no-store),
+// every load a first visit.
 
-static std::string format(const char *pattern, double a, double b = 0, double c = 0)
+const int PHONE_W = 844, PHONE_H = 390;
+// The DevTools protocol takes the rates in bytes per second; a link's bits
+// per second are counted in thousands, as networks are rated.
+const double PHONE_LATENCY_MS = 150;
+const double PHONE_DOWN_BYTES_S = 1.6e6 / 8, PHONE_UP_BYTES_S = 750e3 / 8;
+const double PHONE_CPU_SLOWDOWN = 4;
+// Loads of each first theme after the browser's first, which is not
+// counted: the slowest first theme's first frame takes about 12 s.
+const int PHONE_LOADS = 5;
+// The page is asked for its first frame this often: each question is work
+// for its slowed renderer.
+const double PHONE_POLL_S = 0.25;
+// A first visit is over once the server has answered nothing new for as long
+// as the site's largest file takes on the link, and this much more.
+const double PHONE_QUIET_MARGIN_S = 2;
+const double PHONE_VISIT_LIMIT_S = 180;
+
+// Each first theme: every second from its start to 41 after it draws that
+// theme first (pinned_clock), time enough for the slowest first frame.
+const pinned_clock PHONE_CLOCKS[] = {
+    {"cpu", "1700006077000", 42}, {"dino", "1700008106000", 42}, {"earth", "1700008477000", 42}};
+const size_t PHONE_THEMES = std::size(PHONE_CLOCKS);
+// Lighthouse audits the page pinned for the theme that needs the most
+// before its first frame.
+const size_t LIGHTHOUSE_THEME = 2;
+
+// The phone's screen, network and CPU, set anew before every load: they hold
+// for the browser's tab across navigations, and a load checks they did.
+static void hold_as_phone(web_browser &browser)
 {
-    char text[96];
-    snprintf(text, sizeof text, pattern, a, b, c);
-    return text;
+    if (!browser.emulate_phone(PHONE_W, PHONE_H))
+        throw std::runtime_error("the browser's driver cannot emulate a phone");
+    browser.devtools("Network.enable");
+    browser.devtools("Network.emulateNetworkConditions", {{"offline", false},
+                                                          {"latency", PHONE_LATENCY_MS},
+                                                          {"downloadThroughput", PHONE_DOWN_BYTES_S},
+                                                          {"uploadThroughput", PHONE_UP_BYTES_S}});
+    browser.devtools("Emulation.setCPUThrottlingRate", {{"rate", PHONE_CPU_SLOWDOWN}});
 }
+
+// The first frame met the phone's screen, and every file before it came
+// over the phone's link: none had all its bytes (Resource Timing's
+// responseEnd) sooner after it was asked for than the link's latency and
+// its bytes at the link's rate allow, a tenth spared for the timings'
+// rounding. (DevTools holds a file's answer back in the browser: its
+// responseStart is the server's, as soon as on a fast line.)
+static void check_phone_load(const page_load &load)
+{
+    if (load.viewport != json::array({PHONE_W, PHONE_H, true}))
+        throw std::runtime_error("the first frame met a viewport of " + load.viewport.dump() + ", not the phone's " +
+                                 std::to_string(PHONE_W) + " x " + std::to_string(PHONE_H) + " with touch");
+    double least_share = INFINITY;
+    std::string fastest;
+    for (const auto &[name, file] : load.files)
+        for (const json &entry : file["entries"]) {
+            double start = entry[1], end = entry[2], transfer = entry[3];
+            if (transfer <= 0)
+                continue;
+            double share = (end - start) / (PHONE_LATENCY_MS + transfer / PHONE_DOWN_BYTES_S * 1000);
+            if (share < least_share) {
+                least_share = share;
+                fastest = name + format(" (%.0f bytes in %.0f ms)", transfer, end - start);
+            }
+        }
+    if (least_share == INFINITY)
+        throw std::runtime_error("no file before the phone's first frame came over the connection");
+    if (least_share < 0.9)
+        throw std::runtime_error("the phone's network did not hold: " + fastest + " came faster than its link allows");
+}
+
+// The one script of the page Lighthouse audits: its clock pinned as the
+// watched page's is, and nothing watched. It comes after the page's
+// charset, which Lighthouse wants in the page's first 1024 bytes.
+const char *const CLOCK_PIN = R"(
+(function() {
+  var real_now = Date.now, shift = PINNED_CLOCK_MS - real_now.call(Date);
+  Date.now = function() { return real_now.call(Date) + shift; };
+})();
+)";
+
+// A fixed piece of the page's own work, timed in the page: the best of three.
+const char *const FIXED_WORK = R"(
+var best = Infinity, x = 0;
+for (var run = 0; run < 3; run++) {
+    var start = performance.now();
+    for (var i = 0; i < 3e6; i++)
+        x = (x * 31 + i) % 1000003;
+    best = Math.min(best, performance.now() - start);
+}
+return [best, x];
+)";
+
+// How many times as long the page's fixed work takes with the CPU slowed as
+// without; the CPU is left slowed.
+static double cpu_slowdown(web_browser &browser)
+{
+    browser.devtools("Emulation.setCPUThrottlingRate", {{"rate", 1}});
+    double plain = browser.execute(FIXED_WORK)[0].get<double>();
+    browser.devtools("Emulation.setCPUThrottlingRate", {{"rate", PHONE_CPU_SLOWDOWN}});
+    double slowed = browser.execute(FIXED_WORK)[0].get<double>();
+    return slowed / plain;
+}
+
+static page_load load_as_phone(web_browser &browser, const std::string &url, const file_sizes &sizes,
+                               const pinned_clock &clock)
+{
+    page_load load = load_game(browser, url, sizes, clock, [&] { hold_as_phone(browser); }, PHONE_POLL_S);
+    forget_kept_copy(browser);
+    if (load.controlled)
+        throw std::runtime_error("a phone's load came from the site's worker although it was forgotten: "
+                                 "no first visit");
+    check_phone_load(load);
+    return load;
+}
+
+// Every regular file of the site, in its folders too.
+static std::vector<fs::path> site_files(const std::string &site)
+{
+    std::vector<fs::path> files;
+    for (const fs::directory_entry &file : fs::recursive_directory_iterator(site))
+        if (file.is_regular_file())
+            files.push_back(file.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Waits until the log has had no new line for `quiet_s`.
+static void wait_for_quiet_log(const std::string &log, double quiet_s)
+{
+    auto start = std::chrono::steady_clock::now(), changed = start;
+    uintmax_t size = 0;
+    while (seconds_since(changed) < quiet_s) {
+        if (seconds_since(start) > PHONE_VISIT_LIMIT_S)
+            throw std::runtime_error("the phone's first visit was still fetching after " +
+                                     format("%.0f", PHONE_VISIT_LIMIT_S) + " s");
+        std::error_code missing;
+        uintmax_t now = fs::file_size(log, missing);
+        if (!missing && now != size) {
+            size = now;
+            changed = std::chrono::steady_clock::now();
+        }
+        sleep_s(0.2);
+    }
+}
+
+// A pinned copy of the site per first theme, each served from a port of its
+// own (an origin of its own).
+struct phone_site {
+    pinned_clock clock;
+    std::string folder;
+    std::unique_ptr<site_server> server;
+};
+
+struct phone_figures {
+    page_load browser_first;                   // the browser's first load, not counted
+    std::vector<std::vector<page_load>> loads; // by theme, as PHONE_CLOCKS lists them
+    double cpu_slowdown = 0;
+    long first_visit_bytes = 0, site_bytes = 0;
+    std::map<std::string, int> first_visit_files;  // each file the first visit fetched: how many times
+    double first_visit_s = 0;
+    bool audited = false;
+    lighthouse_report lighthouse;
+    std::string lighthouse_failure;  // what Lighthouse said when it gave no scores
+};
+
+static void print_phone_lists(const phone_figures &phone)
+{
+    for (size_t theme = 0; theme < PHONE_THEMES; theme++) {
+        std::vector<double> first, transfer;
+        for (const page_load &load : phone.loads[theme]) {
+            first.push_back(load.first_ms);
+            transfer.push_back(load.transfer_bytes);
+        }
+        std::string name = std::string("Chromium as a phone, ") + PHONE_CLOCKS[theme].theme;
+        print_list(name.c_str(), "first frame after navigation, by run (ms)", first, " %.0f");
+        print_list(name.c_str(), "bytes over the connection by then, by run", transfer, " %.0f");
+    }
+}
+
+// A first visit on a server of its own that logs every answer, as the phone
+// meets it; what it fetched in all, the page's requests and the worker's,
+// once the server has had no new request for as long as the largest file
+// takes on the link and a little more.
+static void phone_first_visit(web_browser &browser, const phone_site &pinned, const std::string &site,
+                              const std::string &log, const file_sizes &sizes, phone_figures &phone)
+{
+    double largest = 0;
+    for (const fs::path &file : site_files(site))
+        largest = std::max(largest, (double)fs::file_size(file));
+    site_options logged;
+    logged.request_log = log;
+    site_server server(pinned.folder, logged);
+    auto start = std::chrono::steady_clock::now();
+    load_as_phone(browser, server.url(), sizes, pinned.clock);
+    wait_for_quiet_log(log, largest / PHONE_DOWN_BYTES_S + PHONE_LATENCY_MS / 1000 + PHONE_QUIET_MARGIN_S);
+    phone.first_visit_s = seconds_since(start);
+    phone.first_visit_bytes = bytes_served(log, site);
+    for (const std::string &path : files_served(log))
+        phone.first_visit_files[path.substr(1)]++;
+    forget_kept_copy(browser);
+}
+
+static phone_figures measure_phone(const std::string &site, const std::string &scratch, const file_sizes &sizes)
+{
+    phone_figures phone;
+    std::vector<phone_site> pinned;
+    for (const pinned_clock &clock : PHONE_CLOCKS) {
+        std::string folder = scratch + "/phone-" + clock.theme;
+        copy_watched_site(site, folder, clock);
+        pinned.push_back({clock, folder, std::make_unique<site_server>(folder)});
+    }
+    for (const fs::path &file : site_files(site))
+        phone.site_bytes += (long)fs::file_size(file);
+    {
+        std::unique_ptr<web_browser> browser = start_browser(CHROMIUM, WINDOW_W, WINDOW_H);
+        phone.browser_first = load_as_phone(*browser, pinned[0].server->url(), sizes, pinned[0].clock);
+        phone.cpu_slowdown = cpu_slowdown(*browser);
+        if (phone.cpu_slowdown < PHONE_CPU_SLOWDOWN / 2)
+            throw std::runtime_error("the CPU's slowing did not hold: the page's fixed work took " +
+                                     format("%.1f", phone.cpu_slowdown) + " times as long");
+        // The themes in turn, so that a machine that grows busier slows them alike.
+        phone.loads.resize(PHONE_THEMES);
+        for (int run = 0; run < PHONE_LOADS; run++)
+            for (size_t theme = 0; theme < PHONE_THEMES; theme++)
+                phone.loads[theme].push_back(load_as_phone(*browser, pinned[theme].server->url(), sizes,
+                                                           pinned[theme].clock));
+        print_phone_lists(phone);
+        phone_first_visit(*browser, pinned[LIGHTHOUSE_THEME], site, scratch + "/requests-phone", sizes, phone);
+        printf("web bench: Chromium as a phone: a first visit fetched %ld bytes in %.0f s:", phone.first_visit_bytes,
+               phone.first_visit_s);
+        for (const auto &[path, times] : phone.first_visit_files)
+            printf(times > 1 ? " %s (%d times)" : " %s", path.c_str(), times);
+        printf("\n");
+    }
+    if (const char *cli = getenv("VELKOR_LIGHTHOUSE")) {
+        std::string audited = scratch + "/lighthouse-site", folder = scratch + "/lighthouse";
+        copy_site_running(site, audited, CLOCK_PIN, PHONE_CLOCKS[LIGHTHOUSE_THEME], true);
+        fs::create_directory(folder);
+        site_server server(audited);
+        auto start = std::chrono::steady_clock::now();
+        // The figures measured so far are printed all the same.
+        try {
+            phone.lighthouse = run_lighthouse(cli, server.url(), folder);
+            printf("web bench: Lighthouse audited the page in %.0f s\n", seconds_since(start));
+        } catch (const std::runtime_error &failure) {
+            phone.lighthouse_failure = failure.what();
+        }
+        phone.audited = true;
+    }
+    return phone;
+}
+
+// ---- the report ----------------------------------------------------------------
 
 static void print_row(const std::string &figure, const std::vector<std::string> &values, const std::string &target)
 {
@@ -672,13 +1024,18 @@ static std::string met(bool is_met)
     return is_met ? " met" : " not met";
 }
 
-static void print_header(const std::vector<engine_figures> &all, const char *title, const char *last)
+static std::vector<std::string> engine_names(const std::vector<engine_figures> &all)
 {
     std::vector<std::string> names;
     for (const engine_figures &figures : all)
         names.push_back(engine_name(figures.engine));
+    return names;
+}
+
+static void print_header(const std::vector<std::string> &columns, const char *title, const char *last)
+{
     printf("\n");
-    print_row(title, names, last);
+    print_row(title, columns, last);
 }
 
 // When a load had a file in full: the file's own end, or for "*.tar" the
@@ -695,16 +1052,17 @@ static double file_end(const page_load &load, const std::string &wanted)
     return end;
 }
 
-// Each engine's median over the later loads of what `read` finds in them
-// (NaN where it finds nothing).
+// Each column's median over its loads of what `read` finds in them (NaN
+// where it finds nothing).
 typedef std::function<double(const page_load &)> load_reading;
+typedef std::vector<std::vector<page_load>> load_columns;
 
-static std::vector<double> mark_medians(const std::vector<engine_figures> &all, const load_reading &read)
+static std::vector<double> mark_medians(const load_columns &columns, const load_reading &read)
 {
     std::vector<double> medians;
-    for (const engine_figures &figures : all) {
+    for (const std::vector<page_load> &loads : columns) {
         std::vector<double> at;
-        for (const page_load &load : later_loads(figures.loads)) {
+        for (const page_load &load : loads) {
             double value = read(load);
             if (!std::isnan(value))
                 at.push_back(value);
@@ -722,20 +1080,21 @@ static load_reading page_mark(const std::string &mark)
     };
 }
 
-// Where each engine's first frame went: the navigation's start after the
+// Where each column's first frame went (an engine's later loads, or a
+// first theme's loads on the phone): the navigation's start after the
 // driver's command, each file's arrival and every mark the page made, as
-// medians of the later loads in ms since the navigation's start, in the
-// order they came in the first engine that made them ("-" where an engine
-// made none).
-static void print_marks(const std::vector<engine_figures> &all)
+// medians of the loads in ms since the navigation's start, in the order
+// they came in the first column that made them ("-" where a column made
+// none).
+static void print_marks(const load_columns &columns, const std::vector<std::string> &names, const char *title)
 {
     std::vector<std::pair<std::string, load_reading>> rows;
     for (const char *file : MARKED_FILES)
         rows.push_back({std::string(file) + " in full", [file](const page_load &load) { return file_end(load, file); }});
     rows.push_back({"the first theme's file in full", [](const page_load &load) { return file_end(load, "*.tar"); }});
     std::set<std::string> marks(std::begin(PAGE_MARKS), std::end(PAGE_MARKS));
-    for (const engine_figures &figures : all)
-        for (const page_load &load : figures.loads)
+    for (const std::vector<page_load> &loads : columns)
+        for (const page_load &load : loads)
             for (const auto &[mark, at] : load.marks)
                 marks.insert(mark);
     for (const std::string &mark : marks)
@@ -745,7 +1104,7 @@ static void print_marks(const std::vector<engine_figures> &all)
     std::vector<std::pair<double, size_t>> order;
     std::vector<std::vector<double>> medians;
     for (size_t row = 0; row < rows.size(); row++) {
-        medians.push_back(mark_medians(all, rows[row].second));
+        medians.push_back(mark_medians(columns, rows[row].second));
         double key = INFINITY;
         for (double value : medians.back())
             if (!std::isnan(value)) {
@@ -756,7 +1115,7 @@ static void print_marks(const std::vector<engine_figures> &all)
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
-    print_header(all, "the page's marks (ms, medians of later loads)", "");
+    print_header(names, title, "");
     for (const auto &[key, row] : order) {
         std::vector<std::string> values;
         for (double value : medians[row])
@@ -767,7 +1126,7 @@ static void print_marks(const std::vector<engine_figures> &all)
 
 static void print_figures(const std::vector<engine_figures> &all, double wasm_bytes, double gzip_bytes)
 {
-    print_header(all, "figure (medians)", "target");
+    print_header(engine_names(all), "figure (medians)", "target");
     std::vector<std::string> first, first_load, offline, offline_first_load, fetched, kept, from_command, site_bytes,
         bodies, transfer, swap, idle;
     bool first_met = true, offline_met = true, swap_met = true, idle_met = true;
@@ -809,25 +1168,97 @@ static void print_figures(const std::vector<engine_figures> &all, double wasm_by
     print_row("  over the connection, headers too", transfer, "");
     print_row("neighbour swap / its pauses", swap, format("<= %.2f", SWAP_TARGET_RATIO) + met(swap_met));
     print_row("still board: renderers' core share", idle, format("< %.2f", IDLE_TARGET_SHARE) + met(idle_met));
-    print_row("velkor.wasm", {format("%.0f KB", wasm_bytes / 1e3)},
+    print_row("the site's wasm (velkor.wasm)", {format("%.0f KB", wasm_bytes / 1e3)},
               format("< %.0f KB", WASM_TARGET_BYTES / 1e3) + met(wasm_bytes < WASM_TARGET_BYTES));
     print_row("the site, gzip -9, summed", {format("%.2f MB", gzip_bytes / 1e6)},
               format("< %.0f MB", GZIP_TARGET_BYTES / 1e6) + met(gzip_bytes < GZIP_TARGET_BYTES));
 }
 
+// The phone's figures: each first theme's medians and the page's marks on
+// the way, the first visit's bytes against the site's, Lighthouse's scores.
+static void print_phone(const phone_figures &phone)
+{
+    printf("\nthe phone profile, in Chromium: %d x %d with touch, %.0f ms latency, %.1f Mbit/s down, %.0f kbit/s "
+           "up, the CPU %.0f times slower (the page's fixed work took %.1f times as long); %d loads of each first "
+           "theme after the browser's first\n",
+           PHONE_W, PHONE_H, PHONE_LATENCY_MS, PHONE_DOWN_BYTES_S * 8 / 1e6, PHONE_UP_BYTES_S * 8 / 1e3,
+           PHONE_CPU_SLOWDOWN, phone.cpu_slowdown, PHONE_LOADS);
+    std::vector<std::string> themes;
+    for (const pinned_clock &clock : PHONE_CLOCKS)
+        themes.push_back(clock.theme);
+    print_marks(phone.loads, themes, "the phone: the page's marks (ms, medians)");
+    std::vector<std::string> first, transfer, site_bytes, from_command;
+    for (const std::vector<page_load> &loads : phone.loads) {
+        std::vector<double> at, over, had, commanded;
+        for (const page_load &load : loads) {
+            at.push_back(load.first_ms);
+            over.push_back(load.transfer_bytes);
+            had.push_back(load.site_bytes);
+            commanded.push_back(load.from_command_ms);
+        }
+        first.push_back(format("%.0f ms", median(at)));
+        transfer.push_back(format("%.0f KB", median(over) / 1e3));
+        site_bytes.push_back(format("%.0f KB", median(had) / 1e3));
+        from_command.push_back(format("%.0f ms", median(commanded)));
+    }
+    print_header(themes, "the phone, by first theme (medians)", "");
+    print_row("first frame after navigation", first, "");
+    print_row("first frame, from the driver's command", from_command, "");
+    print_row("bytes before it, over the connection", transfer, "");
+    print_row("  the site's files the page had by then", site_bytes, "");
+    print_row("first frame, the browser's first load", {format("%.0f ms", phone.browser_first.first_ms)},
+              std::string("(") + PHONE_CLOCKS[0].theme + ")");
+    printf("\n");
+    print_row("the phone: a first visit fetched", {format("%.0f KB", (double)phone.first_visit_bytes / 1e3)},
+              std::string("(first theme ") + PHONE_CLOCKS[LIGHTHOUSE_THEME].theme + "; the page and the worker)");
+    print_row("the site's files, summed", {format("%.0f KB", (double)phone.site_bytes / 1e3)}, "");
+    if (!phone.audited) {
+        printf("\nno Lighthouse (VELKOR_LIGHTHOUSE names its command; scripts/web-bench installs it)\n");
+        return;
+    }
+    if (!phone.lighthouse_failure.empty()) {
+        printf("\nLighthouse could not score the page: %s\n", phone.lighthouse_failure.c_str());
+        return;
+    }
+    printf("\nLighthouse, mobile (first theme %s):", PHONE_CLOCKS[LIGHTHOUSE_THEME].theme);
+    for (const char *category : LIGHTHOUSE_CATEGORIES)
+        printf(" %s %.0f", category, phone.lighthouse.scores.at(category));
+    printf("\n");
+    for (const auto &[title, value] : phone.lighthouse.timings)
+        printf("  %s: %s\n", title.c_str(), value.c_str());
+    for (const std::string &shortfall : phone.lighthouse.shortfalls)
+        printf("  short of full marks: %s\n", shortfall.c_str());
+}
+
 // Every load's marks and files, for a closer look than the medians give
 // (VELKOR_WEB_BENCH_LOADS names the file).
-static void write_loads(const std::vector<engine_figures> &all, const std::string &path)
+static void write_loads(const std::vector<engine_figures> &all, const phone_figures *phone, const std::string &path)
 {
     json loads = json::array();
+    auto add = [&](const std::string &engine, const page_load &load, bool first) {
+        loads.push_back({{"engine", engine}, {"browser_first_load", first}, {"first_ms", load.first_ms},
+                         {"from_command_ms", load.from_command_ms}, {"marks", load.marks}, {"files", load.files}});
+    };
     for (const engine_figures &figures : all)
-        for (size_t i = 0; i < figures.loads.size(); i++) {
-            const page_load &load = figures.loads[i];
-            loads.push_back({{"engine", engine_name(figures.engine)}, {"browser_first_load", i == 0},
-                             {"first_ms", load.first_ms}, {"from_command_ms", load.from_command_ms},
-                             {"marks", load.marks}, {"files", load.files}});
-        }
+        for (size_t i = 0; i < figures.loads.size(); i++)
+            add(engine_name(figures.engine), figures.loads[i], i == 0);
+    if (phone) {
+        add(std::string("Chromium as a phone, ") + PHONE_CLOCKS[0].theme, phone->browser_first, true);
+        for (size_t theme = 0; theme < PHONE_THEMES; theme++)
+            for (const page_load &load : phone->loads[theme])
+                add(std::string("Chromium as a phone, ") + PHONE_CLOCKS[theme].theme, load, false);
+    }
     std::ofstream(path) << loads.dump(1) << "\n";
+}
+
+// Every .wasm file of the site, summed.
+static double wasm_size(const std::string &site)
+{
+    double bytes = 0;
+    for (const fs::path &file : site_files(site))
+        if (file.extension() == ".wasm")
+            bytes += (double)fs::file_size(file);
+    return bytes;
 }
 
 // The machine's load average over the last minute, as uptime gives it.
@@ -840,25 +1271,34 @@ static std::string load_average()
 static int run(const std::string &site, const std::string &swap_site, const std::vector<web_engine> &engines)
 {
     std::string load_before = load_average();
-    double wasm_bytes = (double)fs::file_size(site + "/velkor.wasm");
+    double wasm_bytes = wasm_size(site);
     double gzip_bytes = (double)site_gzip_size(site);
+    bool as_phone = std::find(engines.begin(), engines.end(), CHROMIUM) != engines.end();
 
     std::vector<engine_figures> all;
+    phone_figures phone;
     {
         scratch_folder scratch("velkor-web-bench");
         bench_site served = {site, scratch.path() + "/site", scratch.path() + "/requests", site_file_sizes(site)};
-        copy_watched_site(site, served.watched);
+        copy_watched_site(site, served.watched, DESKTOP_CLOCK);
         site_server game(served.watched), swap(swap_site);
         for (web_engine engine : engines)
             all.push_back(measure(engine, game.url(), swap.url(), served));
+        if (as_phone)
+            phone = measure_phone(site, scratch.path(), served.sizes);
     }
     if (const char *path = getenv("VELKOR_WEB_BENCH_LOADS"))
-        write_loads(all, path);
-    print_marks(all);
+        write_loads(all, as_phone ? &phone : nullptr, path);
+    load_columns later;
+    for (const engine_figures &figures : all)
+        later.push_back(later_loads(figures.loads));
+    print_marks(later, engine_names(all), "the page's marks (ms, medians of later loads)");
     print_figures(all, wasm_bytes, gzip_bytes);
+    if (as_phone)
+        print_phone(phone);
     printf("\nthe machine: %u cores, a load average of %s at the start and %s at the end\n",
            std::thread::hardware_concurrency(), load_before.c_str(), load_average().c_str());
-    return 0;
+    return phone.lighthouse_failure.empty() ? 0 : 1;
 }
 
 // The engines named on the command line ("Chromium", "WebKit", "Firefox"),
