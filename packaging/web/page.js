@@ -59,7 +59,8 @@ function show_play_status(level, moves_used, moves_allowed) {
 // ---- the game's files, on a patchy network ---------------------------------------
 // The page fetches what the game needs itself, all at once: the program's
 // loader and the program (velkor.js.gz, velkor.wasm.gz), and the themes'
-// painter (painter.js.gz, painter.wasm.gz). They are stored gzipped and
+// painter (theme-painter.js, the worker it runs in, and painter.js.gz,
+// painter.wasm.gz). The loaders and programs are stored gzipped and
 // unpacked here with the browser's own decompression; a host that unpacks
 // them on the way already hands over the program itself, which is taken as
 // it is. A file that fails to come (no network, an error answer, an answer
@@ -72,6 +73,7 @@ var LOADER = 'velkor.js.gz';
 var PROGRAM = 'velkor.wasm.gz';
 var PAINTER_LOADER = 'painter.js.gz';
 var PAINTER = 'painter.wasm.gz';
+var PAINTER_SCRIPT = 'theme-painter.js';
 var FIRST_PAUSE_MS = 1000;
 var LONGEST_PAUSE_MS = 16000;
 var STALL_MS = 10000;
@@ -154,7 +156,7 @@ function fetch_patiently(name, started) {
   });
 }
 
-var FILES_TO_LOAD = 4;
+var FILES_TO_LOAD = 5;
 var files_arrived = 0;
 // What the page fetched, as the site stores it: the worker keeps these
 // instead of fetching them again (keep_offline_copy).
@@ -204,8 +206,11 @@ function start_painter() {
   var program = fetch_patiently(PAINTER, first_request(PAINTER)).then(unpacked).then(function(bytes) {
     return WebAssembly.compile(bytes);
   });
-  painter_ready = Promise.all([loader, program]).then(function(parts) {
-    var painter = new Worker('theme-painter.js');
+  // The worker's own script comes as the page's other files do, asked for
+  // again while the network fails it, and kept for the worker's copy.
+  var script = fetch_patiently(PAINTER_SCRIPT, first_request(PAINTER_SCRIPT));
+  painter_ready = Promise.all([loader, program, script]).then(function(parts) {
+    var painter = new Worker(URL.createObjectURL(new Blob([parts[2]], { type: 'text/javascript' })));
     painter.onmessage = function(event) {
       var answer = paint_answers[event.data.folder];
       if (answer)

@@ -1321,8 +1321,10 @@ Promise.all(names.map(name => fetch(name).then(response => response.blob()).then
     .then(done);
 )";
 
-// The files the page fetches itself as it starts: the programs and their loaders.
-const char *const PAGE_FETCHED[] = {"velkor.js.gz", "velkor.wasm.gz", "painter.js.gz", "painter.wasm.gz"};
+// The files the page fetches itself as it starts: the programs, their
+// loaders and the painter's worker.
+const char *const PAGE_FETCHED[] = {"velkor.js.gz", "velkor.wasm.gz", "painter.js.gz", "painter.wasm.gz",
+                                    "theme-painter.js"};
 
 std::map<std::string, int> requests_by_file(const std::string &log, const std::string &folder);
 
