@@ -401,13 +401,14 @@ struct page_load {
     std::map<std::string, json> files;
 };
 
-// The size of each file of the site, by its name.
+// The size of each file of the site, by its name (as the watching script
+// names the files the page had), in the site's folders too.
 typedef std::map<std::string, double> file_sizes;
 
 static file_sizes site_file_sizes(const std::string &site)
 {
     file_sizes sizes;
-    for (const fs::directory_entry &file : fs::directory_iterator(site))
+    for (const fs::directory_entry &file : fs::recursive_directory_iterator(site))
         if (file.is_regular_file())
             sizes[file.path().filename().string()] = (double)file.file_size();
     return sizes;
@@ -1180,7 +1181,8 @@ static void print_figures(const std::vector<engine_figures> &all, double wasm_by
     print_row("  over the connection, headers too", transfer, "");
     print_row("neighbour swap / its pauses", swap, format("<= %.2f", SWAP_TARGET_RATIO) + met(swap_met));
     print_row("still board: renderers' core share", idle, format("< %.2f", IDLE_TARGET_SHARE) + met(idle_met));
-    print_row("the site's wasm (velkor.wasm)", {format("%.0f KB", wasm_bytes / 1e3)},
+    std::string wasm = wasm_bytes > 0 ? format("%.0f KB", wasm_bytes / 1e3) : "no .wasm file";
+    print_row("the site's wasm (velkor.wasm)", {wasm},
               format("< %.0f KB", WASM_TARGET_BYTES / 1e3) + met(wasm_bytes < WASM_TARGET_BYTES));
     print_row("the site, gzip -9, summed", {format("%.2f MB", gzip_bytes / 1e6)},
               format("< %.0f MB", GZIP_TARGET_BYTES / 1e6) + met(gzip_bytes < GZIP_TARGET_BYTES));
