@@ -781,8 +781,9 @@ const pinned_clock PHONE_CLOCKS[] = {
     {"cpu", "1700006077000", 42}, {"dino", "1700008106000", 42}, {"earth", "1700008477000", 42}};
 const size_t PHONE_THEMES = std::size(PHONE_CLOCKS);
 // Lighthouse audits the page pinned for the theme that needs the most
-// before its first frame, this many times: one run's scores move by ten
-// from the next (a layout shift that it sees in one run and not the next).
+// before its first frame, this many times: one run's performance score
+// moves by twenty from the next (a layout shift, or a late largest paint,
+// that it sees in one run and not the next).
 const size_t LIGHTHOUSE_THEME = 2;
 const int LIGHTHOUSE_RUNS = 3;
 
