@@ -401,13 +401,14 @@ struct page_load {
     std::map<std::string, json> files;
 };
 
-// The size of each file of the site, by its name.
+// The size of each file of the site, by its name (as the watching script
+// names the files the page had), in the site's folders too.
 typedef std::map<std::string, double> file_sizes;
 
 static file_sizes site_file_sizes(const std::string &site)
 {
     file_sizes sizes;
-    for (const fs::directory_entry &file : fs::directory_iterator(site))
+    for (const fs::directory_entry &file : fs::recursive_directory_iterator(site))
         if (file.is_regular_file())
             sizes[file.path().filename().string()] = (double)file.file_size();
     return sizes;
@@ -780,8 +781,11 @@ const pinned_clock PHONE_CLOCKS[] = {
     {"cpu", "1700006077000", 42}, {"dino", "1700008106000", 42}, {"earth", "1700008477000", 42}};
 const size_t PHONE_THEMES = std::size(PHONE_CLOCKS);
 // Lighthouse audits the page pinned for the theme that needs the most
-// before its first frame.
+// before its first frame, this many times: one run's performance score
+// moves by twenty from the next (a layout shift, or a late largest paint,
+// that it sees in one run and not the next).
 const size_t LIGHTHOUSE_THEME = 2;
+const int LIGHTHOUSE_RUNS = 3;
 
 // The phone's screen, network and CPU, set anew before every load: they hold
 // for the browser's tab across navigations, and a load checks they did.
@@ -918,8 +922,8 @@ struct phone_figures {
     std::map<std::string, int> first_visit_files;  // each file the first visit fetched: how many times
     double first_visit_s = 0;
     bool audited = false;
-    lighthouse_report lighthouse;
-    std::string lighthouse_failure;  // what Lighthouse said when it gave no scores
+    std::vector<lighthouse_report> lighthouse;  // by run
+    std::string lighthouse_failure;             // what Lighthouse said when it gave no scores
 };
 
 static void print_phone_lists(const phone_figures &phone)
@@ -992,15 +996,25 @@ static phone_figures measure_phone(const std::string &site, const std::string &s
         printf("\n");
     }
     if (const char *cli = getenv("VELKOR_LIGHTHOUSE")) {
-        std::string audited = scratch + "/lighthouse-site", folder = scratch + "/lighthouse";
+        std::string audited = scratch + "/lighthouse-site";
         copy_site_running(site, audited, CLOCK_PIN, PHONE_CLOCKS[LIGHTHOUSE_THEME], true);
-        fs::create_directory(folder);
         site_server server(audited);
         auto start = std::chrono::steady_clock::now();
         // The figures measured so far are printed all the same.
         try {
-            phone.lighthouse = run_lighthouse(cli, server.url(), folder);
-            printf("web bench: Lighthouse audited the page in %.0f s\n", seconds_since(start));
+            for (int run = 0; run < LIGHTHOUSE_RUNS; run++) {
+                std::string folder = scratch + "/lighthouse-" + std::to_string(run + 1);
+                fs::create_directory(folder);
+                phone.lighthouse.push_back(run_lighthouse(cli, server.url(), folder));
+                printf("web bench: Lighthouse, run %d:", run + 1);
+                for (const auto &[category, score] : phone.lighthouse.back().scores)
+                    printf(" %s %.0f", category.c_str(), score);
+                for (const auto &[title, value] : phone.lighthouse.back().timings)
+                    printf("; %s %s", title.c_str(), value.c_str());
+                printf("\n");
+            }
+            printf("web bench: Lighthouse audited the page %d times in %.0f s\n", LIGHTHOUSE_RUNS,
+                   seconds_since(start));
         } catch (const std::runtime_error &failure) {
             phone.lighthouse_failure = failure.what();
         }
@@ -1168,7 +1182,8 @@ static void print_figures(const std::vector<engine_figures> &all, double wasm_by
     print_row("  over the connection, headers too", transfer, "");
     print_row("neighbour swap / its pauses", swap, format("<= %.2f", SWAP_TARGET_RATIO) + met(swap_met));
     print_row("still board: renderers' core share", idle, format("< %.2f", IDLE_TARGET_SHARE) + met(idle_met));
-    print_row("the site's wasm (velkor.wasm)", {format("%.0f KB", wasm_bytes / 1e3)},
+    std::string wasm = wasm_bytes > 0 ? format("%.0f KB", wasm_bytes / 1e3) : "no .wasm file";
+    print_row("the site's wasm (velkor.wasm)", {wasm},
               format("< %.0f KB", WASM_TARGET_BYTES / 1e3) + met(wasm_bytes < WASM_TARGET_BYTES));
     print_row("the site, gzip -9, summed", {format("%.2f MB", gzip_bytes / 1e6)},
               format("< %.0f MB", GZIP_TARGET_BYTES / 1e6) + met(gzip_bytes < GZIP_TARGET_BYTES));
@@ -1220,13 +1235,27 @@ static void print_phone(const phone_figures &phone)
         printf("\nLighthouse could not score the page: %s\n", phone.lighthouse_failure.c_str());
         return;
     }
-    printf("\nLighthouse, mobile (first theme %s):", PHONE_CLOCKS[LIGHTHOUSE_THEME].theme);
-    for (const char *category : LIGHTHOUSE_CATEGORIES)
-        printf(" %s %.0f", category, phone.lighthouse.scores.at(category));
-    printf("\n");
-    for (const auto &[title, value] : phone.lighthouse.timings)
+    printf("\nLighthouse, mobile (first theme %s), medians of %d runs (each run's):\n",
+           PHONE_CLOCKS[LIGHTHOUSE_THEME].theme, LIGHTHOUSE_RUNS);
+    for (const char *category : LIGHTHOUSE_CATEGORIES) {
+        std::vector<double> scores;
+        std::string each;
+        for (const lighthouse_report &run : phone.lighthouse) {
+            scores.push_back(run.scores.at(category));
+            each += format(each.empty() ? "%.0f" : ", %.0f", scores.back());
+        }
+        print_row(std::string("  ") + category, {format("%.0f", median(scores))}, "(" + each + ")");
+    }
+    // The run whose performance score is the median's tells where it went.
+    std::vector<lighthouse_report> runs = phone.lighthouse;
+    std::sort(runs.begin(), runs.end(), [](const lighthouse_report &a, const lighthouse_report &b) {
+        return a.scores.at("performance") < b.scores.at("performance");
+    });
+    const lighthouse_report &middle = runs[runs.size() / 2];
+    printf("the run with the median performance score:\n");
+    for (const auto &[title, value] : middle.timings)
         printf("  %s: %s\n", title.c_str(), value.c_str());
-    for (const std::string &shortfall : phone.lighthouse.shortfalls)
+    for (const std::string &shortfall : middle.shortfalls)
         printf("  short of full marks: %s\n", shortfall.c_str());
 }
 
