@@ -364,14 +364,18 @@ function hand_over_fetched_files() {
 // grow, until the worker has a whole copy.
 var copy_wait_ms = FIRST_PAUSE_MS;
 
+function later_copy_pause() {
+  var ms = copy_wait_ms;
+  copy_wait_ms = Math.min(copy_wait_ms * 2, LONGEST_PAUSE_MS);
+  return ms;
+}
+
 function finish_copy_later(registration) {
   function try_again() {
-    if (registration.active && !registration.installing && !registration.waiting && copy_kept)
+    if (copy_kept)
       return;
     registration.update().catch(function() {
-      var ms = copy_wait_ms;
-      copy_wait_ms = Math.min(copy_wait_ms * 2, LONGEST_PAUSE_MS * 4);
-      setTimeout(try_again, ms);
+      setTimeout(try_again, later_copy_pause());
     });
   }
   window.addEventListener('online', try_again);
@@ -380,6 +384,8 @@ function finish_copy_later(registration) {
 
 var copy_kept = false;
 
+// An install that failed leaves its worker redundant: the copy is tried
+// again after a pause.
 function watch_copy(registration, worker, try_again) {
   if (!worker)
     return;
@@ -387,7 +393,7 @@ function watch_copy(registration, worker, try_again) {
     if (worker.state === 'activated')
       copy_kept = true;
     else if (worker.state === 'redundant' && !copy_kept)
-      setTimeout(try_again, copy_wait_ms);
+      setTimeout(try_again, later_copy_pause());
   });
 }
 
