@@ -51,14 +51,64 @@ function show_status(text) {
   element('status').textContent = text.replace(/\s*\(\d+\/\d+\)/, '').replace(/^Downloading data/, 'Loading Velkor');
 }
 
-// The level and the moves as the game's status lines show them, told by the
-// game whenever one changes: on a phone the canvas shows those lines a few
-// pixels high, so the page says them again in its own text.
-function show_play_status(level, moves_used, moves_allowed) {
-  element('play-level').textContent = level;
-  element('play-moves').textContent = moves_used;
-  element('play-allowed').textContent = moves_allowed;
-  element('play-status').hidden = false;
+// ---- what the canvas shows, said again in the page's own text -------------------
+// On a phone the canvas shows the game's status lines, its win and loss
+// messages and the count R holds a few pixels high: the page says them again
+// in its own text, in the game's own words, for as long as the canvas shows
+// them. The game tells the page what reaches its screen as it does; the
+// canvas shows the screen at the browser's next animation frame, and the
+// page's text changes in that frame too, so the two never say different
+// things. A frame the game shows copies its screen to the canvas at once,
+// and the text changes at once with it.
+var told = { level: -1, moves_used: -1, moves_allowed: -1, message: '', count: '' };
+var told_changed = false;
+var told_frame_asked = false;
+
+function show_told() {
+  if (!told_changed)
+    return;
+  told_changed = false;
+  if (told.level >= 0) {
+    element('play-level').textContent = told.level;
+    element('play-moves').textContent = told.moves_used;
+    element('play-allowed').textContent = told.moves_allowed;
+    element('play-status').hidden = false;
+  }
+  element('play-message').textContent = told.message;
+  element('play-count').textContent = told.count;
+}
+
+function show_told_at_next_frame() {
+  told_changed = true;
+  if (told_frame_asked)
+    return;
+  told_frame_asked = true;
+  requestAnimationFrame(function() {
+    told_frame_asked = false;
+    show_told();
+  });
+}
+
+// The level and the moves as the game's status lines show them, told
+// whenever one changes.
+function tell_play_status(level, moves_used, moves_allowed) {
+  told.level = level;
+  told.moves_used = moves_used;
+  told.moves_allowed = moves_allowed;
+  show_told_at_next_frame();
+}
+
+// "YOU ARE A WINNER!" or "BETTER LUCK NEXT TIME!" while its box shows; empty
+// once it has gone.
+function tell_message(text) {
+  told.message = text;
+  show_told_at_next_frame();
+}
+
+// "7 of 10" while R holds the count; empty once it has gone.
+function tell_count(text) {
+  told.count = text;
+  show_told_at_next_frame();
 }
 
 // ---- the themes' pictures --------------------------------------------------------
@@ -210,7 +260,10 @@ var Module = {
   allegroMessage: show_message,
   velkorThemeComing: theme_coming,
   velkorThemeFiles: theme_files,
-  velkorStatus: show_play_status,
+  velkorStatus: tell_play_status,
+  velkorMessage: tell_message,
+  velkorCount: tell_count,
+  velkorShowTold: show_told,
   // The game has shut down in order (ESC).
   velkorEnded: show_ended,
   onAbort: function(what) {
@@ -275,30 +328,70 @@ function send_key(button, type) {
   window.dispatchEvent(new KeyboardEvent(type, { code: button.dataset.code, key: button.dataset.key }));
 }
 
+function laid_out_for_touch() {
+  return document.body.classList.contains('touch');
+}
+
+// Buttons whose key stays down from one tap to the next on a touch screen
+// (data-latch): the game counts the nodes only while R is held and a cell is
+// clicked, which one finger could not do at once.
+var latched_buttons = [];
+
 function hold_key_while_pressed(button) {
   var held = false;
+  var latched = false;
+  var latches = button.dataset.latch !== undefined;
+  function hold() {
+    held = true;
+    button.classList.add('held');
+    if (latches)
+      button.setAttribute('aria-pressed', 'true');
+    send_key(button, 'keydown');
+  }
+  function let_go() {
+    held = false;
+    latched = false;
+    button.classList.remove('held');
+    if (latches)
+      button.setAttribute('aria-pressed', 'false');
+    send_key(button, 'keyup');
+  }
   function press(event) {
     event.preventDefault();
+    if (latched) {
+      let_go();
+      return;
+    }
     if (event.pointerId !== undefined && button.setPointerCapture)
       button.setPointerCapture(event.pointerId);
     if (held)
       return;
-    held = true;
-    button.classList.add('held');
-    send_key(button, 'keydown');
+    hold();
+    latched = latches && laid_out_for_touch();
   }
   function release() {
-    if (!held)
-      return;
-    held = false;
-    button.classList.remove('held');
-    send_key(button, 'keyup');
+    if (held && !latched)
+      let_go();
   }
   button.addEventListener('pointerdown', press);
   button.addEventListener('pointerup', release);
   button.addEventListener('pointercancel', release);
   button.addEventListener('lostpointercapture', release);
   button.addEventListener('contextmenu', function(event) { event.preventDefault(); });
+  if (latches) {
+    button.setAttribute('aria-pressed', 'false');
+    // Once the page is left or no longer laid out for touch, the key comes
+    // up: the game lets go of every key as the page loses the focus, and
+    // the button must not stay down with nothing to tap it up.
+    latched_buttons.push(function() {
+      if (latched)
+        let_go();
+    });
+  }
+}
+
+function let_go_of_latched_keys() {
+  latched_buttons.forEach(function(let_go) { let_go(); });
 }
 
 // A touch screen (its pointer is coarse), or ?touch anywhere: the page lays
@@ -308,6 +401,8 @@ function lay_out_for_touch() {
   var coarse = window.matchMedia ? window.matchMedia('(pointer: coarse)') : null;
   function follow() {
     document.body.classList.toggle('touch', asked || (coarse !== null && coarse.matches));
+    if (!laid_out_for_touch())
+      let_go_of_latched_keys();
   }
   follow();
   if (coarse && coarse.addEventListener)
@@ -317,6 +412,7 @@ function lay_out_for_touch() {
 function set_up_buttons() {
   lay_out_for_touch();
   document.querySelectorAll('#touch-keys button').forEach(hold_key_while_pressed);
+  window.addEventListener('blur', let_go_of_latched_keys);
   // The whole page goes full screen, so that the bar with the level, the
   // moves and the buttons stays beside the board.
   element('fullscreen').addEventListener('click', function() {
