@@ -46,14 +46,64 @@ function show_status(text) {
   }
 }
 
-// The level and the moves as the game's status lines show them, told by the
-// game whenever one changes: on a phone the canvas shows those lines a few
-// pixels high, so the page says them again in its own text.
-function show_play_status(level, moves_used, moves_allowed) {
-  element('play-level').textContent = level;
-  element('play-moves').textContent = moves_used;
-  element('play-allowed').textContent = moves_allowed;
-  element('play-status').hidden = false;
+// ---- what the canvas shows, said again in the page's own text -------------------
+// On a phone the canvas shows the game's status lines, its win and loss
+// messages and the count R holds a few pixels high: the page says them again
+// in its own text, in the game's own words, for as long as the canvas shows
+// them. The game tells the page what reaches its screen as it does; the
+// canvas shows the screen at the browser's next animation frame, and the
+// page's text changes in that frame too, so the two never say different
+// things. A frame the game shows copies its screen to the canvas at once,
+// and the text changes at once with it.
+var told = { level: -1, moves_used: -1, moves_allowed: -1, message: '', count: '' };
+var told_changed = false;
+var told_frame_asked = false;
+
+function show_told() {
+  if (!told_changed)
+    return;
+  told_changed = false;
+  if (told.level >= 0) {
+    element('play-level').textContent = told.level;
+    element('play-moves').textContent = told.moves_used;
+    element('play-allowed').textContent = told.moves_allowed;
+    element('play-status').hidden = false;
+  }
+  element('play-message').textContent = told.message;
+  element('play-count').textContent = told.count;
+}
+
+function show_told_at_next_frame() {
+  told_changed = true;
+  if (told_frame_asked)
+    return;
+  told_frame_asked = true;
+  requestAnimationFrame(function() {
+    told_frame_asked = false;
+    show_told();
+  });
+}
+
+// The level and the moves as the game's status lines show them, told
+// whenever one changes.
+function tell_play_status(level, moves_used, moves_allowed) {
+  told.level = level;
+  told.moves_used = moves_used;
+  told.moves_allowed = moves_allowed;
+  show_told_at_next_frame();
+}
+
+// "YOU ARE A WINNER!" or "BETTER LUCK NEXT TIME!" while its box shows; empty
+// once it has gone.
+function tell_message(text) {
+  told.message = text;
+  show_told_at_next_frame();
+}
+
+// "7 of 10" while R holds the count; empty once it has gone.
+function tell_count(text) {
+  told.count = text;
+  show_told_at_next_frame();
 }
 
 // ---- the game's files, on a patchy network ---------------------------------------
@@ -361,8 +411,10 @@ function hand_over_fetched_files() {
 
 // A copy cut short (the network went, or the page was closed) is finished
 // at the next chance: once the network is back, and again after pauses that
-// grow, until the worker has a whole copy.
+// grow, until the worker has a whole copy. A browser drops a registration
+// whose first install failed, so each try registers the worker again.
 var copy_wait_ms = FIRST_PAUSE_MS;
+var copy_kept = false;
 
 function later_copy_pause() {
   var ms = copy_wait_ms;
@@ -370,30 +422,78 @@ function later_copy_pause() {
   return ms;
 }
 
-function finish_copy_later(registration) {
-  function try_again() {
-    if (copy_kept)
-      return;
-    registration.update().catch(function() {
-      setTimeout(try_again, later_copy_pause());
-    });
-  }
-  window.addEventListener('online', try_again);
-  return try_again;
+function try_copy_later() {
+  setTimeout(try_copy_again, later_copy_pause());
 }
 
-var copy_kept = false;
+// The active worker finishes its version's copy, fetching only what it
+// lacks, and says whether it is whole: a browser may make a worker whose
+// install was cut short the active one all the same.
+var FINISH_COPY = 'finish the copy';
+
+// A worker that never answers (a browser may stop a worker between two of
+// its events, its work part done) is asked again after a while.
+var FINISH_ANSWER_MS = 20000;
+
+function finish_copy(worker) {
+  var channel = new MessageChannel();
+  var unanswered = setTimeout(try_copy_later, FINISH_ANSWER_MS);
+  channel.port1.onmessage = function(event) {
+    clearTimeout(unanswered);
+    if (event.data && event.data.whole)
+      copy_kept = true;
+    else
+      try_copy_later();
+  };
+  worker.postMessage(FINISH_COPY, [channel.port2]);
+}
+
+function try_copy_again() {
+  if (copy_kept)
+    return;
+  register_copy().then(function(registration) {
+    // An install under way tells its own end (watch_copy).
+    if (registration.active && !registration.installing)
+      finish_copy(registration.active);
+  }).catch(try_copy_later);
+}
 
 // An install that failed leaves its worker redundant: the copy is tried
 // again after a pause.
-function watch_copy(registration, worker, try_again) {
+function watch_copy(worker) {
   if (!worker)
     return;
   worker.addEventListener('statechange', function() {
     if (worker.state === 'activated')
-      copy_kept = true;
+      finish_copy(worker);
     else if (worker.state === 'redundant' && !copy_kept)
-      setTimeout(try_again, later_copy_pause());
+      try_copy_later();
+  });
+}
+
+var registrations_watched = [];
+
+function watch_registration(registration) {
+  if (registrations_watched.indexOf(registration) >= 0)
+    return;
+  registrations_watched.push(registration);
+  registration.addEventListener('updatefound', function() {
+    watch_new_version(registration.installing);
+    watch_copy(registration.installing);
+  });
+}
+
+function register_copy() {
+  return navigator.serviceWorker.register(WORKER).then(function(registration) {
+    watch_new_version(registration.installing);
+    watch_copy(registration.installing);
+    watch_registration(registration);
+    ask_versions();
+    // A page that came from the copy looks for a newer version now, while
+    // it plays, rather than at the browser's next look.
+    if (registration.active)
+      registration.update().catch(function() {});
+    return registration;
   });
 }
 
@@ -415,23 +515,13 @@ function keep_offline_copy() {
     return;
   offline_copy_asked = true;
   add_manifest_once_served();
-  hand_over_fetched_files().then(function() {
-    return navigator.serviceWorker.register(WORKER);
-  }).then(function(registration) {
-    var try_again = finish_copy_later(registration);
-    copy_kept = !!registration.active;
-    watch_new_version(registration.installing);
-    watch_copy(registration, registration.installing, try_again);
-    registration.addEventListener('updatefound', function() {
-      watch_new_version(registration.installing);
-      watch_copy(registration, registration.installing, try_again);
-    });
-    ask_versions();
-    // A page that came from the copy looks for a newer version now, while
-    // it plays, rather than at the browser's next look.
-    if (registration.active)
-      return registration.update();
-  }).catch(function() {});  // no network now, or no worker allowed here: the game goes on as it is
+  window.addEventListener('online', try_copy_again);
+  // No network now, or no worker allowed here: the game goes on as it is,
+  // and the copy is tried again later.
+  hand_over_fetched_files().then(register_copy).then(function(registration) {
+    if (registration.active && !registration.installing)
+      finish_copy(registration.active);
+  }).catch(try_copy_later);
 }
 
 var Module = {
@@ -441,7 +531,10 @@ var Module = {
   allegroMessage: show_message,
   velkorThemeComing: theme_coming,
   velkorThemeFiles: theme_files,
-  velkorStatus: show_play_status,
+  velkorStatus: tell_play_status,
+  velkorMessage: tell_message,
+  velkorCount: tell_count,
+  velkorShowTold: show_told,
   // The game has shut down in order (ESC).
   velkorEnded: show_ended,
   onAbort: function(what) {
@@ -506,30 +599,70 @@ function send_key(button, type) {
   window.dispatchEvent(new KeyboardEvent(type, { code: button.dataset.code, key: button.dataset.key }));
 }
 
+function laid_out_for_touch() {
+  return document.body.classList.contains('touch');
+}
+
+// Buttons whose key stays down from one tap to the next on a touch screen
+// (data-latch): the game counts the nodes only while R is held and a cell is
+// clicked, which one finger could not do at once.
+var latched_buttons = [];
+
 function hold_key_while_pressed(button) {
   var held = false;
+  var latched = false;
+  var latches = button.dataset.latch !== undefined;
+  function hold() {
+    held = true;
+    button.classList.add('held');
+    if (latches)
+      button.setAttribute('aria-pressed', 'true');
+    send_key(button, 'keydown');
+  }
+  function let_go() {
+    held = false;
+    latched = false;
+    button.classList.remove('held');
+    if (latches)
+      button.setAttribute('aria-pressed', 'false');
+    send_key(button, 'keyup');
+  }
   function press(event) {
     event.preventDefault();
+    if (latched) {
+      let_go();
+      return;
+    }
     if (event.pointerId !== undefined && button.setPointerCapture)
       button.setPointerCapture(event.pointerId);
     if (held)
       return;
-    held = true;
-    button.classList.add('held');
-    send_key(button, 'keydown');
+    hold();
+    latched = latches && laid_out_for_touch();
   }
   function release() {
-    if (!held)
-      return;
-    held = false;
-    button.classList.remove('held');
-    send_key(button, 'keyup');
+    if (held && !latched)
+      let_go();
   }
   button.addEventListener('pointerdown', press);
   button.addEventListener('pointerup', release);
   button.addEventListener('pointercancel', release);
   button.addEventListener('lostpointercapture', release);
   button.addEventListener('contextmenu', function(event) { event.preventDefault(); });
+  if (latches) {
+    button.setAttribute('aria-pressed', 'false');
+    // Once the page is left or no longer laid out for touch, the key comes
+    // up: the game lets go of every key as the page loses the focus, and
+    // the button must not stay down with nothing to tap it up.
+    latched_buttons.push(function() {
+      if (latched)
+        let_go();
+    });
+  }
+}
+
+function let_go_of_latched_keys() {
+  latched_buttons.forEach(function(let_go) { let_go(); });
 }
 
 // A touch screen (its pointer is coarse), or ?touch anywhere: the page lays
@@ -539,6 +672,8 @@ function lay_out_for_touch() {
   var coarse = window.matchMedia ? window.matchMedia('(pointer: coarse)') : null;
   function follow() {
     document.body.classList.toggle('touch', asked || (coarse !== null && coarse.matches));
+    if (!laid_out_for_touch())
+      let_go_of_latched_keys();
   }
   follow();
   if (coarse && coarse.addEventListener)
@@ -548,6 +683,7 @@ function lay_out_for_touch() {
 function set_up_buttons() {
   lay_out_for_touch();
   document.querySelectorAll('#touch-keys button').forEach(hold_key_while_pressed);
+  window.addEventListener('blur', let_go_of_latched_keys);
   // The whole page goes full screen, so that the bar with the level, the
   // moves and the buttons stays beside the board.
   element('fullscreen').addEventListener('click', function() {

@@ -139,6 +139,14 @@ function keep_file(cache, others, name) {
   });
 }
 
+function copy_is_whole() {
+  return caches.open(CACHE).then(function(cache) {
+    return cache.match(url_of(LIST));
+  }).then(function(list) {
+    return !!list;
+  });
+}
+
 // The list goes in last, and again when the cache was already whole: this
 // version is then the newest, even one that comes back after a later one.
 function fill_cache() {
@@ -265,8 +273,26 @@ self.addEventListener('fetch', function(event) {
 });
 
 // A page asks which version it plays and which a start would play now: a
-// newer one is ready when they differ.
+// newer one is ready when they differ. A page also asks that this version's
+// copy be finished, when an install was cut short: a browser may have made
+// such a worker the active one all the same. The answer says whether the
+// copy is whole now.
+var FINISH_COPY = 'finish the copy';
+
 self.addEventListener('message', function(event) {
+  if (event.data === FINISH_COPY && event.ports.length) {
+    var answer = event.ports[0];
+    event.waitUntil(copy_is_whole().then(function(whole) {
+      // A whole copy is left as it is: making it anew would make it the
+      // newest version again.
+      return whole || fill_cache().then(function() { return caches.delete(FETCHED); });
+    }).then(function() {
+      answer.postMessage({ whole: true });
+    }, function() {
+      answer.postMessage({ whole: false });
+    }));
+    return;
+  }
   if (event.data !== ASK_VERSIONS || !event.ports.length || !event.source)
     return;
   // The page that asks has started, and the one it replaced has gone.

@@ -13,6 +13,7 @@ int powered_nodes = 0;
 int theme = 0;
 int level = 0;
 int moves_used = 0;
+int status_level = -1, status_moves_used = -1;
 int node_x[NODE_COUNT], node_y[NODE_COUNT];
 int needs_redraw = 0;
 int board[BOARD_COLS][BOARD_ROWS];
@@ -74,6 +75,7 @@ void reset_game_state()
     theme = 0;
     level = 0;
     moves_used = 0;
+    status_level = status_moves_used = -1;
     memset(node_x, 0, sizeof node_x);
     memset(node_y, 0, sizeof node_y);
     needs_redraw = 0;

@@ -61,6 +61,11 @@ extern int powered_nodes;         // nodes reached by the last connectivity chec
 extern int theme;                 // tile set of the next map: 0 cpu, 1 dino, 2 earth
 extern int level;                 // current level, 0..MAX_LEVEL
 extern int moves_used;            // moves counted on the current map
+// The level and the moves used that the status lines were last drawn with,
+// -1 before the first drawing: the status lines show them from the next
+// frame on, while `level` may already be the next map's (the browser's page
+// says what the status lines show).
+extern int status_level, status_moves_used;
 extern int node_x[NODE_COUNT], node_y[NODE_COUNT];  // node cells, then walker positions (map generation)
 extern int needs_redraw;          // the main loop must check and redraw on its next pass
 extern int board[BOARD_COLS][BOARD_ROWS];    // tile code of every cell, [x][y]

@@ -39,6 +39,8 @@ static void draw_status()
                   STATUS_LINE_2_FORMAT, level, moves_allowed());
     textout_centre_ex(back_buffer, font, CREDITS_TEXT, SCREEN_W / 2, CREDITS_Y, makecol(160, 160, 160),
                       TRANSPARENT_TEXT);
+    status_level = level;
+    status_moves_used = moves_used;
 }
 
 void draw_board()

@@ -8,6 +8,7 @@
 #include "gfx/present.h"
 #include "gfx/tileset.h"
 #include "motion/motion.h"
+#include "power/power.h"
 #include "shell/shell.h"
 
 const int COLOUR_DEPTH = 16;
@@ -74,6 +75,8 @@ void reset_headless_game()
     cell_selected = 0;
     selected_x = selected_y = 0;
     on_scramble_swap = nullptr;
+    on_count_shown = nullptr;
+    on_count_gone = nullptr;
 }
 
 const char *const TILE_GLYPHS[TILE_CODES] = {

@@ -9,6 +9,12 @@
 // are powered, else 0.
 int check_network();
 
+// Told once the count that R holds is on the screen ("7 of 10"), and as it
+// ends with R's release; null in the map lab and the tests. The game passes
+// them on to its edge (shell/edge.h), which power does not reach.
+extern void (*on_count_shown)(const char *text);
+extern void (*on_count_gone)();
+
 // Checks the map on the board against every rule a freshly built map keeps:
 // tile codes only; one generator, where generator_x, generator_y say, and
 // ten nodes, no two of these fixed cells touching, not even corner to

@@ -1,7 +1,7 @@
 // The game's edge with the system below the library: what the game asks of
 // the system it runs on, in the order it asks. Start-up, quit requests from
-// outside the game, the frames it shows, a failure to tell the player, and the
-// finish. Kept apart so that the rest of the game builds and runs on any
+// outside the game, the frames it shows, the win and loss messages and the
+// count it shows, a failure to tell the player, and the finish. Kept apart so that the rest of the game builds and runs on any
 // system. One file per system implements it, chosen by the build:
 //   x11_edge.cpp    the X display and the quit signals (Linux)
 //   win32_edge.cpp  window messages (Windows)
@@ -47,6 +47,17 @@ void edge_theme_files(const char *folder);
 // The desktop shows a frame as it is drawn and the loop runs straight on;
 // the browser shows it at its next animation frame and waits for that.
 void edge_show_frame();
+
+// Called once a win or loss message ("YOU ARE A WINNER!") is on the screen,
+// then as it goes (dismissed, or gone by itself). The desktop shows the
+// screen alone; the browser's page says the message again in its own text.
+void edge_message_shown(const char *text);
+void edge_message_gone();
+
+// Called once the count that R holds ("7 of 10") is on the screen, then as R
+// comes up. As for the messages: the browser's page says it again.
+void edge_count_shown(const char *text);
+void edge_count_gone();
 
 // Called as the shutdown begins: a further quit request has nothing to add,
 // and once the library is down it would meet the system's default action.

@@ -131,6 +131,9 @@ void start_up()
         refuse_start("cannot use the keyboard");
     // The library's threads are all running now (the timer's is the last).
     edge_take_quit_requests();
+    // The count R holds is shown by the check (power), below the shell.
+    on_count_shown = edge_count_shown;
+    on_count_gone = edge_count_gone;
     set_screen_mode();
     take_close_button();
     if (install_mouse() < 0)

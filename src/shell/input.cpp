@@ -7,6 +7,7 @@
 #include "gfx/present.h"
 #include "gfx/render.h"
 #include "motion/motion.h"
+#include "shell/edge.h"
 #include "shell/shell.h"
 
 // Keys and buttons act on release. These waits re-read the input the library
@@ -77,12 +78,21 @@ static void wait_for_dismissal()
     }
 }
 
+// The box over the board until the message is dismissed or goes; the edge
+// hears of both, for a system that says the message again in its own way.
+static void show_message(const char *text, int box_colour, int text_colour)
+{
+    show_message_box(text, box_colour, text_colour);
+    edge_message_shown(text);
+    wait_for_dismissal();
+    edge_message_gone();
+}
+
 void run_loss_sequence()
 {
     draw_board();
     present_frame();
-    show_message_box("BETTER LUCK NEXT TIME!", 0, makecol(255, 0, 0));
-    wait_for_dismissal();
+    show_message("BETTER LUCK NEXT TIME!", 0, makecol(255, 0, 0));
     if (level > 0)
         level--;
     new_map_requested = 1;
@@ -98,8 +108,7 @@ void run_win_sequence()
     draw_board();
     help_mode = players_help_mode;
     present_frame();
-    show_message_box("YOU ARE A WINNER!", makecol(255, 255, 0), 0);
-    wait_for_dismissal();
+    show_message("YOU ARE A WINNER!", makecol(255, 255, 0), 0);
     if (level < MAX_LEVEL)
         level++;
     new_map_requested = 1;

@@ -33,6 +33,22 @@ void edge_show_frame()
 {
 }
 
+void edge_message_shown(const char *)
+{
+}
+
+void edge_message_gone()
+{
+}
+
+void edge_count_shown(const char *)
+{
+}
+
+void edge_count_gone()
+{
+}
+
 void edge_finish()
 {
 }

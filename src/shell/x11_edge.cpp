@@ -655,6 +655,23 @@ void edge_show_frame()
 {
 }
 
+// The window shows the messages and the count as the game draws them.
+void edge_message_shown(const char *)
+{
+}
+
+void edge_message_gone()
+{
+}
+
+void edge_count_shown(const char *)
+{
+}
+
+void edge_count_gone()
+{
+}
+
 void edge_finish()
 {
     hold_quit_signals();

@@ -151,10 +151,12 @@ static std::string status_line(const char *pattern, int value)
     return text;
 }
 
-// The value from `first` to `last` a status line shows, or -1.
+// The value from `first` to `last` a status line shows, or -1. The larger
+// values are tried first: the moves' line ends with its value, and "1"
+// matches the first digit of "10" as well.
 static int shown_value(const screen_shot &shot, int y, const char *pattern, int first, int last)
 {
-    for (int value = first; value <= last; value++)
+    for (int value = last; value >= first; value--)
         if (shows_text(shot, STATUS_TEXT_X, y, status_line(pattern, value), WHITE, &BLACK))
             return value;
     return -1;

@@ -216,11 +216,46 @@ TEST_F(ScreenSights, OutsideHelpModeTheCheckNeitherDrawsNorPauses)
     destroy_bitmap(before);
 }
 
+// What the count's hooks heard: each text told shown, with whether the
+// screen showed the count when it was told, and each time it was told gone.
+static std::vector<std::string> counts_told;
+static std::vector<bool> count_on_screen_when_told;
+static int counts_gone;
+
+static bool screen_shows_count(const char *text)
+{
+    BITMAP *glyphs = create_bitmap(text_length(font, text), text_height(font));
+    clear_to_color(glyphs, 0);
+    textout_ex(glyphs, font, text, 0, 0, makecol(255, 255, 255), -1);
+    bool shown = true;
+    for (int y = 0; y < glyphs->h; y++)
+        for (int x = 0; x < glyphs->w; x++)
+            shown = shown && getpixel(screen, 5 + x, 5 + y) == getpixel(glyphs, x, y);
+    destroy_bitmap(glyphs);
+    return shown;
+}
+
+static void note_count_shown(const char *text)
+{
+    counts_told.push_back(text);
+    count_on_screen_when_told.push_back(screen_shows_count(text));
+}
+
+static void note_count_gone()
+{
+    counts_gone++;
+}
+
 // Seven of ten nodes reached: while R is held the check keeps "7 of 10" on the
 // screen, pausing 250 ms a time, and returns only after R is released, with the
-// result it gives without R.
+// result it gives without R. Its hooks hear the count once it is on the screen,
+// once, and that it has gone once R is up; a check without R tells them
+// nothing.
 TEST_F(ScreenSights, HoldingRShowsTheCountUntilReleased)
 {
+    counts_told.clear();
+    count_on_screen_when_told.clear();
+    counts_gone = 0;
     load_board({
         "..o.o.o.o..",
         "..│.│.│.│..",
@@ -229,9 +264,14 @@ TEST_F(ScreenSights, HoldingRShowsTheCountUntilReleased)
         "...........",
         "..o.o.o....",
     });
+    // Set once the board is loaded, which starts a game afresh.
+    on_count_shown = note_count_shown;
+    on_count_gone = note_count_gone;
     int solved_without_r = check_network();
     int nodes_without_r = powered_nodes;
     ASSERT_EQ(nodes_without_r, 7);
+    EXPECT_TRUE(counts_told.empty());
+    EXPECT_EQ(counts_gone, 0);
     int powered_without_r[BOARD_COLS][BOARD_ROWS];
     memcpy(powered_without_r, powered, sizeof powered);
 
@@ -246,6 +286,9 @@ TEST_F(ScreenSights, HoldingRShowsTheCountUntilReleased)
     int solved = check_network();
     bool returned_after_release = released;
     releaser.join();
+    EXPECT_EQ(counts_told, std::vector<std::string>{"7 of 10"});
+    EXPECT_EQ(count_on_screen_when_told, std::vector<bool>{true}) << "the count was told before it was on the screen";
+    EXPECT_EQ(counts_gone, 1);
 
     EXPECT_TRUE(returned_after_release) << "the check returned while R was still held";
     EXPECT_EQ(solved, solved_without_r);

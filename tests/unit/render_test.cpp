@@ -172,6 +172,26 @@ TEST_F(BoardDrawing, StatusLinesStandAtTheirPlaces)
     EXPECT_TRUE(shows_text(credits_x, 750, CREDITS_TEXT, grey));
 }
 
+// What the status lines were drawn with stays noted until they are drawn
+// again, whatever the game's own level and moves do meanwhile: the
+// browser's page says what the lines show.
+TEST_F(BoardDrawing, TheStatusLinesValuesAreNotedAsDrawn)
+{
+    load_theme(1);
+    EXPECT_EQ(status_level, -1);
+    EXPECT_EQ(status_moves_used, -1);
+    draw_board_counting(7, 5);
+    EXPECT_EQ(status_level, 5);
+    EXPECT_EQ(status_moves_used, 7);
+    level = 4;
+    moves_used = 0;
+    EXPECT_EQ(status_level, 5);
+    EXPECT_EQ(status_moves_used, 7);
+    draw_board();
+    EXPECT_EQ(status_level, 4);
+    EXPECT_EQ(status_moves_used, 0);
+}
+
 TEST_F(BoardDrawing, LevelFieldIsTwoCharactersWide)
 {
     load_theme(1);

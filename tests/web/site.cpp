@@ -16,7 +16,7 @@ const char *const PYTHON = "/usr/bin/python3";
 // any path the site lacks).
 const char *const SERVER_PROGRAM = R"(
 import functools, http.server, os, sys, threading, time
-fault_file, fault, release_file, request_log = sys.argv[2:6]
+fault_file, fault, release_file, request_log, gz_as_encoding = sys.argv[2:7]
 lock = threading.Lock()
 def released():
     return os.path.exists(release_file)
@@ -31,6 +31,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 log.write('%s %s\n' % (self.path, int(code)))
     def end_headers(self):
         self.send_header('Cache-Control', 'no-store')
+        if gz_as_encoding == 'yes' and self.path.split('?')[0].endswith('.gz'):
+            self.send_header('Content-Encoding', 'gzip')
         super().end_headers()
     def fail(self):
         if fault == 'drop':
@@ -67,7 +69,7 @@ site_server::site_server(const std::string &folder, const site_options &options)
     if (!fs::is_regular_file(folder + "/" + page))
         throw std::runtime_error("no site at " + folder + " (scripts/web builds it)");
     server = start_child({PYTHON, "-c", SERVER_PROGRAM, folder, options.fault_file, options.fault, options.release_file,
-                          options.request_log});
+                          options.request_log, options.gz_as_encoding ? "yes" : "no"});
     int port = port_after(server, "serving on port ", 30);
     if (port <= 0) {
         stop_child(server);

@@ -20,6 +20,10 @@ struct site_options {
     // Given, every request is written to this file as it is answered, a line
     // "PATH STATUS" each (the path as asked, its query kept).
     std::string request_log;
+    // Given, the site's gzipped files (*.gz) are sent as a host that unpacks
+    // them on the way sends them: their bytes with "Content-Encoding: gzip",
+    // which the browser undoes.
+    bool gz_as_encoding = false;
     // The page's path in the folder: url() names it.
     std::string page = "index.html";
 };

@@ -70,16 +70,29 @@ std::string site_folder()
 
 // ---- the canvas, read back --------------------------------------------------------
 
+// What the page's own text says of the game: the level and moves (null
+// while they are hidden, each number -1 where the text is no number), the
+// win or loss message and the count R holds (empty while none shows).
+const std::string PAGE_WORDS = R"((() => {
+    const said = id => { const e = document.getElementById(id); return e ? e.textContent.trim() : ''; };
+    const number = id => /^[0-9]+$/.test(said(id)) ? Number(said(id)) : -1;
+    const status = document.getElementById('play-status');
+    return [!status || status.hidden ? null : [number('play-level'), number('play-moves'), number('play-allowed')],
+            said('play-message'), said('play-count')];
+})())";
+
 // The canvas's RGBA bytes. WebDriver carries a script's answer at some
 // 2 MB a second, so the page sends only the rows that changed since the
 // last read of the same rectangle (when both sides still hold that read,
 // told by its number), deflated and in base64. The bytes themselves come
-// back unchanged.
-const char *const READ_CANVAS = R"(
+// back unchanged. The page's words come with them, read at the same
+// instant: no frame of the game can come between the two.
+const std::string READ_CANVAS = R"(
 const [left, top, width, height, last_read, done] = arguments;
 const canvas = document.getElementById('screen');
 if (!canvas || canvas.width === 0 || canvas.height === 0)
     return done(null);
+const words = )" + PAGE_WORDS + R"(;
 const pixels = new Uint32Array(canvas.getContext('2d').getImageData(left, top, width, height).data.buffer);
 const reads = window.velkor_test_reads || (window.velkor_test_reads = new Map());
 const key = [left, top, width, height].join(' ');
@@ -101,7 +114,7 @@ new Response(new Blob([changed]).stream().pipeThrough(new CompressionStream('def
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000)
         text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    done([canvas.width, canvas.height, last_read + 1, rows, btoa(text)]);
+    done([canvas.width, canvas.height, last_read + 1, rows, btoa(text), words]);
 });
 )";
 
@@ -153,14 +166,15 @@ bool inflate_into(const std::vector<unsigned char> &packed, std::vector<unsigned
 
 // The canvas as a frame of the game's screen; only the rectangle given is
 // read (the rest reads black), as an X capture of a rectangle does. A canvas
-// not there yet reads all black.
-screen_shot canvas_shot(web_browser &browser, int left = 0, int top = 0, int width = SCREEN_WIDTH,
-                        int height = SCREEN_HEIGHT)
+// not there yet reads all black. `words` gets the page's words (PAGE_WORDS)
+// of the same instant, or null with no canvas.
+screen_shot canvas_and_words(web_browser &browser, int left, int top, int width, int height, json &words)
 {
     static std::map<std::string, canvas_read> reads;
     canvas_read &last = reads[std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(width) + " " +
                               std::to_string(height)];
     json read = browser.execute_async(READ_CANVAS, {left, top, width, height, last.number});
+    words = read.is_null() ? json() : read[5];
     if (read.is_null())
         return screen_shot(SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0, 0, 0, nullptr);
     const json &rows = read[3];
@@ -175,15 +189,17 @@ screen_shot canvas_shot(web_browser &browser, int left = 0, int top = 0, int wid
     return screen_shot(read[0], read[1], left, top, width, height, last.rgba.data());
 }
 
+screen_shot canvas_shot(web_browser &browser, int left = 0, int top = 0, int width = SCREEN_WIDTH,
+                        int height = SCREEN_HEIGHT)
+{
+    json words;
+    return canvas_and_words(browser, left, top, width, height, words);
+}
+
 // The status lines alone: quick to read while polling.
 screen_shot status_lines(web_browser &browser)
 {
     return canvas_shot(browser, 0, STATUS_LINE_1_Y, SCREEN_WIDTH, STATUS_LINE_2_Y + 8 - STATUS_LINE_1_Y);
-}
-
-screen_shot message_area(web_browser &browser)
-{
-    return canvas_shot(browser, MESSAGE_AREA_X, MESSAGE_AREA_Y, MESSAGE_AREA_W, MESSAGE_AREA_H);
 }
 
 // ---- the page ------------------------------------------------------------------
@@ -273,32 +289,106 @@ std::ostream &operator<<(std::ostream &out, const play_status &status)
     return out << "level " << status.level << ", moves " << status.moves_used << " of " << status.moves_allowed;
 }
 
-const char *const READ_PLAY_STATUS = R"(
-const status = document.getElementById('play-status');
-if (!status || status.hidden)
-    return null;
-const number = id => {
-    const text = document.getElementById(id).textContent.trim();
-    return /^[0-9]+$/.test(text) ? Number(text) : -1;
+// The page's words (PAGE_WORDS), as read.
+struct page_words {
+    play_status status;
+    std::string message, count;
 };
-return [number('play-level'), number('play-moves'), number('play-allowed')];
-)";
+
+page_words to_page_words(const json &said)
+{
+    page_words words;
+    if (!said.is_array())
+        return words;
+    if (said[0].is_array())
+        words.status = {said[0][0], said[0][1], said[0][2]};
+    words.message = said[1];
+    words.count = said[2];
+    return words;
+}
+
+page_words read_page_words(web_browser &browser)
+{
+    return to_page_words(browser.execute("return " + PAGE_WORDS + ";"));
+}
 
 play_status page_status(web_browser &browser)
 {
-    json said = browser.execute(READ_PLAY_STATUS);
-    if (!said.is_array())
-        return {};
-    return {said[0], said[1], said[2]};
+    return read_page_words(browser).status;
 }
 
 // The level line shows the moves allowed too: shown_level reads the whole
 // line, which it matches only with the allowed moves of that level.
-play_status canvas_status(web_browser &browser)
+play_status status_shown(const screen_shot &lines)
 {
-    screen_shot lines = status_lines(browser);
     int level = shown_level(lines);
     return {level, shown_moves(lines), level >= 0 ? moves_allowed_at(level) : -1};
+}
+
+play_status canvas_status(web_browser &browser)
+{
+    return status_shown(status_lines(browser));
+}
+
+// The canvas's words, as the game draws them.
+std::string message_text(message_kind kind)
+{
+    return kind == WIN_MESSAGE ? "YOU ARE A WINNER!" : kind == LOSS_MESSAGE ? "BETTER LUCK NEXT TIME!" : "";
+}
+
+std::string count_text(int nodes)
+{
+    return nodes < 0 ? "" : std::to_string(nodes) + " of " + std::to_string(NODE_COUNT);
+}
+
+// The whole canvas and the page's words at one instant: what the canvas
+// shows of the status lines, the message box and the count, and what the
+// page says of them.
+struct moment {
+    play_status canvas_status;
+    message_kind box;
+    int count;
+    page_words page;
+};
+
+moment read_moment(web_browser &browser)
+{
+    json words;
+    screen_shot shot = canvas_and_words(browser, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, words);
+    return {status_shown(shot), shown_message(shot), shown_overlay(shot), to_page_words(words)};
+}
+
+// Where the page says other than the canvas shows at that moment, said;
+// empty where they agree. Status lines the cursor hides are not compared.
+std::string disagreement(const moment &m)
+{
+    std::ostringstream out;
+    if (m.canvas_status.level >= 0 && !(m.page.status == m.canvas_status))
+        out << "the canvas shows " << m.canvas_status << ", the page says " << m.page.status << "; ";
+    if (m.page.message != message_text(m.box))
+        out << "the canvas shows the message \"" << message_text(m.box) << "\", the page says \"" << m.page.message
+            << "\"; ";
+    if (m.page.count != count_text(m.count))
+        out << "the canvas shows the count \"" << count_text(m.count) << "\", the page says \"" << m.page.count
+            << "\"; ";
+    return out.str();
+}
+
+// Moments read one after another until `until` holds of one, each one
+// checked: at no moment does the page say other than the canvas shows.
+// False when `until` never held.
+bool watch_page_and_canvas(web_browser &browser, const std::function<bool(const moment &)> &until,
+                           double seconds = BROWSER_STEP_LIMIT_S)
+{
+    int disagreements = 0;
+    bool held = wait_until(seconds, [&] {
+        moment now = read_moment(browser);
+        std::string differs = disagreement(now);
+        if (!differs.empty() && disagreements++ < 3)
+            ADD_FAILURE() << differs;
+        return until(now);
+    }, 0);
+    return held;
 }
 
 // The page's text says what the status lines show, and they show `level`
@@ -405,6 +495,13 @@ bool losing_pair(const grid &codes, cell &a, cell &b)
     return false;
 }
 
+// The nodes the game's check powers on that board: the count R shows.
+int powered_nodes_of(const grid &codes)
+{
+    grid reached = powered_cells(codes);
+    return count_cells([&](cell c) { return codes[c.x][c.y] == TILE_NODE && reached[c.x][c.y] == 1; });
+}
+
 // A swap of `a` and `b` with the pointer of that kind: `a` selected, then
 // `b` tapped until the move count reaches `moves_after`.
 void swap_cells_shown(web_browser &browser, pointer_kind kind, cell a, cell b, int moves_after)
@@ -479,29 +576,66 @@ void a_click_selects_and_a_second_swaps(browser_test &t)
         << board_text(read_board(after, read.look));
 }
 
+// A press held, by the pointer of that kind, where the mouse rests (off the
+// board), until let go: a message that finds a press stays until it comes up.
+void hold_press(web_browser &browser, pointer_kind kind)
+{
+    if (kind == MOUSE) {
+        mouse_button_down(browser);
+        return;
+    }
+    shown_rect r = canvas_rect(browser);
+    browser.touch_down_at(viewport_x(r, REST_X), viewport_y(r, REST_Y));
+}
+
+void let_go_of_press(web_browser &browser, pointer_kind kind)
+{
+    if (kind == MOUSE)
+        mouse_button_up(browser);
+    else
+        browser.touch_up();
+}
+
+// Cells `a` and `b` swapped back and forth with the pointer of that kind,
+// from `moves_made` moves on, to one move more than `level` allows: the
+// last one shows on the status lines before the loss box does. A press
+// held from then keeps the box up while `while_box` runs; once the press
+// comes up the box goes, and the next map follows, a level down (not below
+// 0). From the last swap to that map, at every moment read, the page says
+// what the canvas shows: the level and moves, the message while the box
+// shows, and no message from the moment it has gone.
+void lose_the_map(web_browser &browser, pointer_kind kind, cell a, cell b, int level, int moves_made,
+                  const std::function<void()> &while_box)
+{
+    const int moves_to_lose = moves_allowed_at(level) + 1;
+    for (int move = moves_made + 1; move < moves_to_lose; move++)
+        swap_cells_shown(browser, kind, move % 2 ? a : b, move % 2 ? b : a, move);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    swap_cells_shown(browser, kind, b, a, moves_to_lose);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    hold_press(browser, kind);
+    bool box = watch_page_and_canvas(browser, [](const moment &now) { return now.box == LOSS_MESSAGE; });
+    if (box)
+        while_box();
+    let_go_of_press(browser, kind);
+    ASSERT_TRUE(box) << "no loss box after " << moves_to_lose << " swaps";
+    EXPECT_TRUE(watch_page_and_canvas(browser, [](const moment &now) { return now.box == NO_MESSAGE; }))
+        << "the loss box stayed after the press came up";
+    const play_status next = {level > 0 ? level - 1 : 0, 0, moves_allowed_at(level > 0 ? level - 1 : 0)};
+    EXPECT_TRUE(watch_page_and_canvas(browser, [&](const moment &now) { return now.canvas_status == next; }))
+        << "no map at " << next << " after the loss";
+    screen_shot after = still_board(browser);
+    EXPECT_EQ(shown_moves(after), 0);
+    EXPECT_EQ(shown_level(after), next.level);
+}
+
 void one_swap_too_many_brings_the_loss_box(browser_test &t)
 {
     shown_board read;
     ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
     cell a, b;
     ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
-    const int moves_to_lose = moves_allowed_at(0) + 1;
-    for (int move = 1; move < moves_to_lose; move++)
-        swap_cells_shown(t.browser, MOUSE, move % 2 ? a : b, move % 2 ? b : a, move);
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    // The last swap: its count shows before the box does, and a button held
-    // from then keeps the box up until it is let go.
-    swap_cells_shown(t.browser, MOUSE, b, a, moves_to_lose);
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    mouse_button_down(t.browser);
-    bool box = wait_until(BROWSER_STEP_LIMIT_S, [&] { return shown_message(message_area(t.browser)) == LOSS_MESSAGE; }, 10);
-    mouse_button_up(t.browser);
-    EXPECT_TRUE(box) << "no loss box after " << moves_to_lose << " swaps";
-    // It goes, and a new map at level 0 follows.
-    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return shown_message(message_area(t.browser)) == NO_MESSAGE; }));
-    screen_shot next = still_board(t.browser);
-    EXPECT_EQ(shown_moves(next), 0);
-    EXPECT_EQ(shown_level(next), 0);
+    lose_the_map(t.browser, MOUSE, a, b, 0, 0, [] {});
 }
 
 void clicks_land_at_other_canvas_sizes(browser_test &t)
@@ -545,12 +679,43 @@ bool tap_button_until(browser_test &t, const std::string &selector, const std::f
 }
 
 // WebKit's driver gives a touch pointer's actions as mouse events: no
-// touchstart reaches the page, and its touch and its mouse are one pointer,
-// so a touch held while the mouse taps is let go by the tap. Chromium's and
-// Firefox's touch actions are real touches.
+// touchstart reaches the page. Chromium's and Firefox's touch actions are
+// real touches.
 bool touches_are_real(web_engine engine)
 {
     return engine != WEBKIT;
+}
+
+// Whether the page's Count button shows itself held, to the eye (its
+// style) and to a screen reader (aria-pressed), the one as the other.
+const char *const COUNT_BUTTON_HELD = R"(
+const button = document.getElementById('key-r');
+const held = button.classList.contains('held');
+return held === (button.getAttribute('aria-pressed') === 'true') ? held : null;
+)";
+
+// The count with one finger, on a touch screen: a tap on Count holds R
+// (the button shows it held), a tap on cell `c` then asks the game for a
+// check, and the count of the nodes it powers (`nodes`) shows on the canvas
+// and in the page's words, while `while_count` runs; a tap on Count again
+// lets R go, and the count goes from both. The tap on `c` acts once R is
+// up: it selects the cell, or makes a swap.
+void count_with_one_finger(browser_test &t, cell c, int nodes, const std::function<void()> &while_count)
+{
+    auto held = [&] { return t.browser.execute(COUNT_BUTTON_HELD); };
+    ASSERT_EQ(held(), false) << "Count shows held before it is tapped (or its style and aria-pressed disagree)";
+    ASSERT_TRUE(tap_button_until(t, "#key-r", [&] { return held() == true; })) << "a tap on Count never held it";
+    EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, c, [&] { return shown_overlay(canvas_shot(t.browser, 0, 0, 128, 16)) >= 0; }))
+        << "a tap on a cell with Count held never showed the count of powered nodes";
+    moment now = read_moment(t.browser);
+    EXPECT_EQ(now.count, nodes) << "the canvas's count";
+    EXPECT_EQ(now.page.count, count_text(nodes)) << "the page's count";
+    EXPECT_EQ(disagreement(now), "");
+    EXPECT_EQ(held(), true) << "Count let go of R by itself";
+    while_count();
+    EXPECT_TRUE(tap_button_until(t, "#key-r", [&] { return held() == false; })) << "a second tap on Count never let it go";
+    EXPECT_TRUE(watch_page_and_canvas(t.browser, [](const moment &m) { return m.count < 0; }))
+        << "the count stayed after Count was tapped again";
 }
 
 // MiniBrowser on the test's Xvfb has no window manager to give its window the
@@ -589,32 +754,12 @@ void touch_taps_and_the_page_buttons(browser_test &t)
     EXPECT_TRUE(tap_button_until(t, "#key-f3", [&] { return outlined_cells(still_board(t.browser)) == 0; }));
     EXPECT_TRUE(tap_button_until(t, "#key-f1", [&] { return shown_level(status_lines(t.browser)) == 0; }));
 
-    // R held on its button over a check (a click on a cell of the map now
-    // shown asks for one): the count of the nodes the game's check powers
-    // shows until it is let go. In WebKit the mouse's tap would let go of
-    // the touch (one pointer): R is held on the keyboard there.
+    // The count with one finger, on a cell of the map now shown.
     shown_board now;
     ASSERT_TRUE(read_whole_board(still_board(t.browser), now));
     ASSERT_TRUE(losing_pair(now.codes, a, b)) << board_text(now.codes);
-    grid reached = powered_cells(now.codes);
-    int nodes = count_cells([&](cell c) { return now.codes[c.x][c.y] == TILE_NODE && reached[c.x][c.y] == 1; });
-    json r_button = t.browser.execute("const e = document.querySelector('#key-r');"
-                                      "e.scrollIntoView({block: 'nearest'});"
-                                      "const r = e.getBoundingClientRect();"
-                                      "return [r.left + r.width / 2, r.top + r.height / 2];");
-    auto overlay = [&] { return shown_overlay(canvas_shot(t.browser, 0, 0, 128, 16)); };
-    if (touches_are_real(t.engine()))
-        t.browser.touch_down_at(r_button[0], r_button[1]);
-    else
-        key_down(t.browser, "r");
-    EXPECT_TRUE(tap_cell_until(t.browser, MOUSE, a, [&] { return overlay() >= 0; }))
-        << "holding R over a check never showed the count of powered nodes";
-    EXPECT_EQ(overlay(), nodes);
-    if (touches_are_real(t.engine()))
-        t.browser.touch_up();
-    else
-        key_up(t.browser, "r");
-    EXPECT_TRUE(wait_until(BROWSER_STEP_LIMIT_S, [&] { return overlay() < 0; })) << "the count stayed after R came up";
+    count_with_one_finger(t, a, powered_nodes_of(now.codes), [] {});
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
     EXPECT_TRUE(tap_cell_until(t.browser, TOUCH, a, [&] { return !selected_now(t.browser, a); }));
 
     // Full screen: the canvas at the screen's size (in WebKit, at the
@@ -723,14 +868,22 @@ private:
 const char *const READ_PAGE_LAYOUT = R"(
 const box = e => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
 const shown = e => !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
-const status = document.getElementById('play-status');
-const fonts = shown(status) ? [status, ...status.querySelectorAll('*')].map(e => parseFloat(getComputedStyle(e).fontSize)) : [];
+// A text's place and its smallest letters, the element's and all within it.
+const text = id => {
+    const e = document.getElementById(id);
+    if (!shown(e) || !e.textContent.trim())
+        return null;
+    const fonts = [e, ...e.querySelectorAll('*')].map(e => parseFloat(getComputedStyle(e).fontSize));
+    return {box: box(e), smallest_font: Math.min(...fonts), text: e.textContent.trim()};
+};
 return {
     viewport: [innerWidth, innerHeight],
     canvas: box(document.getElementById('screen')),
     buttons: [...document.querySelectorAll('button')].filter(shown).map(b => [b.id, box(b)]),
-    status: shown(status) ? box(status) : null,
-    smallest_font: fonts.length ? Math.min(...fonts) : 0,
+    status: text('play-status'),
+    words: text('play-words'),
+    about: text('about'),
+    description: (document.querySelector('meta[name="description"]') || {}).content || '',
     turn_hint: shown(document.getElementById('turn-hint'))
 };
 )";
@@ -763,11 +916,25 @@ std::ostream &operator<<(std::ostream &out, const page_box &b)
     return out << "(" << b.left << ", " << b.top << ")-(" << b.right << ", " << b.bottom << ")";
 }
 
+// A text of the page in view beside the board, in letters of 14 CSS pixels
+// or more.
+void check_page_text(const json &text, const page_box &viewport, const page_box &canvas, const char *what)
+{
+    ASSERT_FALSE(text.is_null()) << what << " does not show";
+    const page_box shown = to_box(text["box"]);
+    EXPECT_TRUE(within(shown, viewport)) << what << " at " << shown << " is out of view";
+    EXPECT_FALSE(overlap(shown, canvas)) << what << " at " << shown << " lies over the board " << canvas;
+    EXPECT_GE(text["smallest_font"].get<double>(), 14) << what << " is too small to read";
+}
+
 // The board as large as the screen allows it, wholly in view; every button
 // in view (no scrolling to reach one) and none over the board; the page's
 // level and moves in view beside the board, in letters of 14 CSS pixels or
-// more; the word about turning the phone where the board is small.
-void check_phone_layout(browser_test &t, const phone_screen &phone)
+// more, and so are the words of the game that the canvas shows now (the win
+// or loss message, the count: `words`, or none), and the line that says what
+// the game is about; the word about turning the phone where the board is
+// small.
+void check_phone_layout(browser_test &t, const phone_screen &phone, const std::string &words = "")
 {
     json layout = t.browser.execute(READ_PAGE_LAYOUT);
     const page_box viewport = {0, 0, layout["viewport"][0], layout["viewport"][1]};
@@ -787,45 +954,70 @@ void check_phone_layout(browser_test &t, const phone_screen &phone)
     }
     for (const char *id : {"fullscreen", "key-space", "key-f1", "key-f2", "key-f3", "key-r"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), id), keys.end()) << "#" << id << " does not show";
-    ASSERT_FALSE(layout["status"].is_null()) << "the page's level and moves do not show";
-    const page_box status = to_box(layout["status"]);
-    EXPECT_TRUE(within(status, viewport)) << "the page's level and moves at " << status << " are out of view";
-    EXPECT_FALSE(overlap(status, canvas)) << "the page's level and moves lie over the board";
-    EXPECT_GE(layout["smallest_font"].get<double>(), 14) << "the page's level and moves are too small to read";
+    check_page_text(layout["status"], viewport, canvas, "the page's level and moves");
+    // What the game is about, on the page and to whoever reads its
+    // description (a search engine, a link's preview).
+    check_page_text(layout["about"], viewport, canvas, "the line about the game");
+    for (const std::string &about : {layout["about"].is_null() ? "" : layout["about"]["text"].get<std::string>(),
+                                   layout["description"].get<std::string>()})
+        EXPECT_TRUE(about.find("ten nodes") != std::string::npos && about.find("generator") != std::string::npos &&
+                    about.find("swapping cells") != std::string::npos)
+            << "\"" << about << "\" does not say what the game is about";
+    if (words.empty()) {
+        EXPECT_TRUE(layout["words"].is_null()) << "the page says " << layout["words"]["text"] << " with nothing shown";
+    } else {
+        check_page_text(layout["words"], viewport, canvas, "the page's words of the game");
+        if (!layout["words"].is_null()) {
+            EXPECT_EQ(layout["words"]["text"], words);
+        }
+    }
     EXPECT_EQ(layout["turn_hint"].get<bool>(), phone.turn_hint) << "the word about turning the phone";
 }
 
-// Held sideways, then turned upright (portrait) with the same page: the layout for
-// each, and on each the page's text agreeing with the canvas's status lines
-// as they change, after F2 (the page's button) and after a swap made with
-// taps, the first of which selects a cell.
+// Held sideways, then turned upright (portrait) with the same page: the
+// layout for each, and on each the page's text agreeing with the canvas as
+// it changes. Sideways: after F2 (the page's button); the count with one
+// finger, whose tap on a cell selects it; a swap made with a tap on a
+// second. Upright: the count again, and swaps made with taps until the map
+// is lost, the loss message on the page while its box is held up, and gone
+// with the box.
 void on_a_phone_the_board_and_the_page_text_fit_the_screen(browser_test &t)
 {
     phone_in_hand phone(t.browser);
     ASSERT_TRUE(phone.hold(PHONE_SCREENS[0], false)) << "the viewport never took the phone's size: " << phone.seen;
     ASSERT_TRUE(open_game(t.browser, t.site_url + phone.query())) << "the first frame's status lines never showed";
-    int level = 0;
+    int level = 0, moves = 0;
+    shown_board read;
+    cell a, b;
     for (const phone_screen &screen : PHONE_SCREENS) {
         SCOPED_TRACE(screen.name);
         ASSERT_TRUE(phone.hold(screen)) << "the viewport never took the phone's size: " << phone.seen;
         check_phone_layout(t, screen);
-        page_says_what_the_canvas_shows(t.browser, level, shown_moves(still_board(t.browser)));
+        page_says_what_the_canvas_shows(t.browser, level, moves);
+        if (&screen == &PHONE_SCREENS[0]) {
+            level += LEVEL_STEP;
+            EXPECT_TRUE(tap_button_until(t, "#key-f2", [&] { return shown_level(status_lines(t.browser)) == level; }))
+                << "#key-f2 never showed level " << level;
+            page_says_what_the_canvas_shows(t.browser, level, 0);
+            ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
+            ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
+        }
 
-        level += LEVEL_STEP;
-        EXPECT_TRUE(tap_button_until(t, "#key-f2", [&] { return shown_level(status_lines(t.browser)) == level; }))
-            << "#key-f2 never showed level " << level;
-        page_says_what_the_canvas_shows(t.browser, level, 0);
-
-        shown_board read;
-        ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
-        cell a, b;
-        ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
-        swap_cells_shown(t.browser, TOUCH, a, b, 1);
+        const int nodes = powered_nodes_of(read.codes);
+        count_with_one_finger(t, a, nodes, [&] { check_phone_layout(t, screen, count_text(nodes)); });
         ASSERT_FALSE(testing::Test::HasFatalFailure());
-        page_says_what_the_canvas_shows(t.browser, level, 1);
+        ASSERT_TRUE(tap_cell_until(t.browser, TOUCH, b, [&] { return moves_shown(t.browser, moves + 1); }))
+            << "a tap on a second cell never made a swap";
+        moves++;
+        std::swap(read.codes[a.x][a.y], read.codes[b.x][b.y]);
+        page_says_what_the_canvas_shows(t.browser, level, moves);
         // The game's swap left the layout as it was.
         check_phone_layout(t, screen);
     }
+    const phone_screen &upright = PHONE_SCREENS[1];
+    lose_the_map(t.browser, TOUCH, a, b, level, moves, [&] {
+        check_phone_layout(t, upright, message_text(LOSS_MESSAGE));
+    });
 }
 
 void escape_ends_the_game(browser_test &t)
@@ -961,6 +1153,7 @@ void no_lost_connection_ends_the_game(browser_test &t)
         screen_shot now = still_board(t.browser);
         ASSERT_FALSE(element_visible(t.browser, "#ended")) << "the game ended with the network gone";
         EXPECT_EQ(shown_level(now), 0) << "a new map with the network gone changed the level";
+        EXPECT_EQ(page_status(t.browser), canvas_status(t.browser)) << "the page says other than the new map shows";
         themes.insert(shown_theme(now));
     }
     EXPECT_FALSE(themes.count(-1)) << "a map with the network gone shows no theme's floor";
@@ -1377,6 +1570,45 @@ void plays_with_no_network(browser_test &t)
     EXPECT_TRUE(t.errors.page.empty()) << "the page recorded:" << listed(t.errors.page);
 }
 
+// A host that unpacks the gzipped programs on the way (it sends them with
+// "Content-Encoding: gzip", which the browser undoes) serves the same game.
+void a_host_that_unpacks_on_the_way_serves_the_same_game(browser_test &t)
+{
+    site_options unpacking;
+    unpacking.gz_as_encoding = true;
+    site_server host(site_folder(), unpacking);
+    ASSERT_TRUE(open_game(t.browser, host.url())) << "no first frame from a host that unpacks the programs";
+    EXPECT_GE(shown_theme(still_board(t.browser)), 0) << "the first map shows no theme's floor";
+    EXPECT_FALSE(element_visible(t.browser, "#message")) << element_text(t.browser, "#message");
+}
+
+// A worker's copy cut short (the network failed one of its files) is
+// finished while the game plays on, once the network gives the file, with
+// no new visit.
+void a_copy_cut_short_is_finished_later(browser_test &t)
+{
+    if (t.engine() == WEBKIT)
+        GTEST_SKIP() << "WebKitGTK's worker fetches the missing files again once the network is back, but its copy "
+                        "stays short of them: not yet mended";
+    scratch_folder scratch("velkor-web-copy");
+    site_options failing;
+    failing.fault_file = "velkor-256.png";  // a file only the worker asks for before its copy is whole
+    failing.fault = "drop";
+    failing.release_file = scratch.path() + "/release";
+    failing.request_log = scratch.path() + "/requests";
+    site_server patchy(site_folder(), failing);
+    ASSERT_TRUE(open_game(t.browser, patchy.url())) << "no first frame";
+    auto failed_for_the_copy = [&] { return read_file(failing.request_log).find("/velkor-256.png 0") != std::string::npos; };
+    ASSERT_TRUE(wait_until(PAGE_LIMIT_S, failed_for_the_copy)) << "the worker never asked for velkor-256.png";
+    EXPECT_FALSE(read_kept_copy(t.browser).active) << "a copy without velkor-256.png was taken as whole";
+    std::ofstream(failing.release_file).put('\n');
+    kept_copy kept;
+    EXPECT_TRUE(wait_for_kept_copy(t.browser, site_folder(), kept))
+        << "the copy cut short was never finished: " << described(kept) << "; the server answered:\n"
+        << read_file(failing.request_log);
+    EXPECT_GE(shown_theme(still_board(t.browser)), 0) << "the game did not play on";
+}
+
 // Requests the site's server answered, by file of the site (the path under
 // the site's folder, its query dropped).
 std::map<std::string, int> requests_by_file(const std::string &log, const std::string &folder)
@@ -1559,6 +1791,8 @@ const browser_case CASES[] = {
     {"AFileTheHostDoesNotHaveIsNamedOnThePage", a_missing_file_is_named, false},
     {"NoLostConnectionEndsTheGame", no_lost_connection_ends_the_game, false},
     {"ThePagePaintsEveryThemeAsTheDesktopHasIt", the_themes_are_painted_as_the_desktop_has_them},
+    {"AHostThatUnpacksTheProgramsOnTheWayServesTheSameGame", a_host_that_unpacks_on_the_way_serves_the_same_game, false},
+    {"AWorkersCopyCutShortIsFinishedWhileTheGamePlays", a_copy_cut_short_is_finished_later, false},
     {"TheStillPageKeepsItsRendererUnderATenthOfACore", the_still_page_stays_idle},
     {"NoErrorIsLoggedOnTheConsole", no_error_on_the_console},
     {"TheManifestAndTheWorkerMakeThePageInstallable", the_page_is_installable},
