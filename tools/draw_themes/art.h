@@ -5,6 +5,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "board/board.h"
@@ -84,13 +85,44 @@ float random_range(random_stream &s, float lo, float hi);
 
 int random_int(random_stream &s, int lo, int hi);
 
-uint32_t hash_point(int x, int y, uint32_t seed);
+// The noise is the drawing's innermost work, millions of calls a theme: it is
+// written here, where every caller can have it inlined.
+inline uint32_t hash_point(int x, int y, uint32_t seed)
+{
+    uint32_t h = seed * 0x9E3779B1u ^ uint32_t(x) * 0x85EBCA77u ^ uint32_t(y) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return h;
+}
 
-float lattice_value(int x, int y, uint32_t seed);
+inline float lattice_value(int x, int y, uint32_t seed)
+{
+    return (hash_point(x, y, seed) >> 8) * (1.0f / 16777216.0f);
+}
+
+inline int wrap_index(int v, int period)
+{
+    return period > 0 ? ((v % period) + period) % period : v;
+}
 
 // Smooth value noise in 0..1 on a lattice of unit spacing; with period > 0 it
 // repeats every `period` lattice steps, which makes floor tiles seamless.
-float smooth_noise(float x, float y, int period, uint32_t seed);
+inline float smooth_noise(float x, float y, int period, uint32_t seed)
+{
+    int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    float fx = x - x0, fy = y - y0;
+    fx = fx * fx * (3 - 2 * fx);
+    fy = fy * fy * (3 - 2 * fy);
+    int xa = wrap_index(x0, period), xb = wrap_index(x0 + 1, period);
+    int ya = wrap_index(y0, period), yb = wrap_index(y0 + 1, period);
+    float top = lattice_value(xa, ya, seed) * (1 - fx) + lattice_value(xb, ya, seed) * fx;
+    float bottom = lattice_value(xa, yb, seed) * (1 - fx) + lattice_value(xb, yb, seed) * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
 
 // Octaves of value noise in pixel units: `spacing` is the coarsest lattice
 // step in pixels, `period` the repeat in pixels (0 for none; spacing must

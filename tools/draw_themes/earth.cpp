@@ -223,12 +223,20 @@ static float river_half_width(float x)
     return 15 + 4 * exact_sin(x / 90);
 }
 
-// Distance-like measure of the lake: below 1 is water.
-static float lake_measure(float x, float y)
+// Distance-like measure of the lake: below 1 is water. The wobble of its
+// shore only ever adds to the plain distance.
+const float LAKE_WOBBLE = 0.6f;
+
+static float lake_distance(float x, float y)
 {
     float dx = (x - 820) / 120, dy = (y - 150) / 78;
-    float wobble = layered_noise(x, y, 64, 0, 2, 801) * 0.6f;
-    return std::sqrt(dx * dx + dy * dy) + wobble - 0.3f;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+static float lake_measure(float x, float y)
+{
+    float wobble = layered_noise(x, y, 64, 0, 2, 801) * LAKE_WOBBLE;
+    return lake_distance(x, y) + wobble - 0.3f;
 }
 
 static colour water_colour(int x, int y, float depth)
@@ -239,6 +247,45 @@ static colour water_colour(int x, int y, float depth)
         c = lighten(c, 30);
     else if (ripple < 0.3f)
         c = lighten(c, -10);
+    return c;
+}
+
+// Water below 1, the shore below SHORE. Far from the lake its measure is
+// SHORE or more however its shore wobbles, and only the river decides.
+const float SHORE = 1.18f;
+
+static float water_measure(int x, int y, float river_middle, float river_half)
+{
+    float river = std::fabs(y - river_middle) / river_half;
+    if (lake_distance(x, y) - 0.3f >= SHORE)
+        return river;
+    return std::min(lake_measure(x, y), river);
+}
+
+// A pixel of the landscape: a field's own ground, the hedges between
+// fields, the water and its shore over them. What water or a hedge covers
+// is not worked out: the noise is the drawing's costliest part, and a
+// colour that is covered changes nothing.
+static colour landscape_colour(const std::vector<field> &fields, int x, int y, float river_middle, float river_half)
+{
+    float water = water_measure(x, y, river_middle, river_half);
+    if (water < 1)
+        return water_colour(x, y, 1 - water);
+    // The strip where the two nearest seeds are almost equally near is the
+    // hedge between two fields; its edge wobbles out by up to 2.2 pixels.
+    nearest_seeds seeds = nearest_field_seeds(fields, x, y);
+    float hedge = (seeds.second - seeds.best) / 2;
+    float bump = hedge < 4.5f ? layered_noise(x, y, 4, 0, 2, 821) * 2.2f : 0;
+    colour c;
+    if (hedge < 1.2f + bump) {
+        c = mix({34, 70, 30}, {70, 112, 48}, layered_noise(x, y, 2, 0, 1, 823));
+    } else {
+        c = field_colour(*seeds.owner, x, y);
+        if (hedge < 2.2f + bump)
+            c = lighten(c, -20);  // the hedge's shadow
+    }
+    if (water < SHORE)
+        c = mix({176, 164, 118}, {150, 138, 96}, layered_noise(x, y, 2, 0, 1, 825));
     return c;
 }
 
@@ -254,27 +301,8 @@ static BITMAP *draw_earth_background()
         river_half[x] = river_half_width(x);
     }
     for (int y = 0; y < BOARD_H; y++)
-        for (int x = 0; x < BOARD_W; x++) {
-            // The strip where the two nearest seeds are almost equally near
-            // is the hedge between two fields.
-            nearest_seeds seeds = nearest_field_seeds(fields, x, y);
-            colour c = field_colour(*seeds.owner, x, y);
-            float hedge = (seeds.second - seeds.best) / 2;
-            float bump = layered_noise(x, y, 4, 0, 2, 821) * 2.2f;
-            if (hedge < 1.2f + bump)
-                c = mix({34, 70, 30}, {70, 112, 48}, layered_noise(x, y, 2, 0, 1, 823));
-            else if (hedge < 2.2f + bump)
-                c = lighten(c, -20);  // the hedge's shadow
-
-            float lake = lake_measure(x, y);
-            float river = std::fabs(y - river_middle[x]) / river_half[x];
-            float water = std::min(lake, river);
-            if (water < 1)
-                c = water_colour(x, y, 1 - water);
-            else if (water < 1.18f)
-                c = mix({176, 164, 118}, {150, 138, 96}, layered_noise(x, y, 2, 0, 1, 825));
-            put(bmp, x, y, c);
-        }
+        for (int x = 0; x < BOARD_W; x++)
+            put(bmp, x, y, landscape_colour(fields, x, y, river_middle[x], river_half[x]));
     return bmp;
 }
 

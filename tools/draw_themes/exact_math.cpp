@@ -90,8 +90,3 @@ float exact_pow(float x, float y)
         return y == 0 ? 1.0f : 0.0f;
     return float(exp_of(y * log_of(x)));
 }
-
-float exact_hypot(float x, float y)
-{
-    return float(std::sqrt(double(x) * x + double(y) * y));
-}

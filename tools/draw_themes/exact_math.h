@@ -7,6 +7,8 @@
 // them with this same code).
 #pragma once
 
+#include <cmath>
+
 float exact_sin(float x);
 
 float exact_cos(float x);
@@ -16,4 +18,7 @@ float exact_exp(float x);
 // x to the power y, for x >= 0.
 float exact_pow(float x, float y);
 
-float exact_hypot(float x, float y);
+inline float exact_hypot(float x, float y)
+{
+    return float(std::sqrt(double(x) * x + double(y) * y));
+}
