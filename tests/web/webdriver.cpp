@@ -109,13 +109,27 @@ void webdriver_browser::wait_until_ready()
 
 // Arguments given to MiniBrowser take the place of the driver's own
 // --automation, without which no session is made: it is given again.
+//
+// WebKit's 2D canvas is drawn unaccelerated. Accelerated, the page's own
+// thread compiles Skia's shaders the first time the game copies its screen,
+// just as JavaScriptCore's compiler threads, busy with the game's
+// WebAssembly, stop and resume that thread over and over with a signal.
+// The signal's handler leaves errno set, and Skia reads errno to parse the
+// numbers in its shaders: on a busy machine a stop now and then lands in
+// such a parse, Skia aborts, and the page's process dies ("WebProcess
+// CRASHED" in the driver's log), taking the session with it. Unaccelerated,
+// that thread draws the canvas with no shader to compile; the page's layers
+// are still painted and composited on the GPU, by threads JavaScriptCore
+// never stops.
+const char *const WEBKIT_CANVAS_UNACCELERATED = "--enable-2d-canvas-acceleration=false";
+
 json webdriver_browser::capabilities(const webdriver_programs &programs, int window_w, int window_h,
                                      const std::string &proxy)
 {
     std::string launcher = write_launcher(scratch.path(), programs.browser);
     json wanted;
     if (kind == WEBKIT) {
-        wanted = {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", {"--automation"}}}}};
+        wanted = {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", {"--automation", WEBKIT_CANVAS_UNACCELERATED}}}}};
     } else {
         json options = {{"binary", launcher},
                         {"args",
