@@ -62,8 +62,8 @@ void webdriver_browser::start_chromedriver(const webdriver_programs &programs)
 {
     // Whatever the driver and the browser leave in the temporary folder
     // (the profile, the browser's lock) goes with the scratch folder.
-    driver = start_child({programs.driver, "--port=0", "--log-path=" + scratch.path() + "/chromedriver.log"}, "",
-                         {"TMPDIR=" + scratch.path()});
+    log = scratch.path() + "/chromedriver.log";
+    driver = start_child({programs.driver, "--port=0", "--log-path=" + log}, "", {"TMPDIR=" + scratch.path()});
     int port = port_after(driver, "started successfully on port ", DRIVER_START_S);
     if (port <= 0)
         throw std::runtime_error("chromedriver did not start");
@@ -80,7 +80,8 @@ void webdriver_browser::start_webkit_driver(const webdriver_programs &programs)
     int number = port_after(display, "", DRIVER_START_S);
     if (number < 0)
         throw std::runtime_error("Xvfb did not start for WebKit (" + scratch.path() + "/xvfb.log)");
-    driver = start_child({programs.driver, "--port=0"}, scratch.path() + "/webkitwebdriver.log",
+    log = scratch.path() + "/webkitwebdriver.log";
+    driver = start_child({programs.driver, "--port=0"}, log,
                          {"DISPLAY=:" + std::to_string(number), "TMPDIR=" + scratch.path(), "NO_AT_BRIDGE=1"}, true);
     int port = -1;
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(DRIVER_START_S);
