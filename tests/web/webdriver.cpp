@@ -130,7 +130,8 @@ json webdriver_browser::capabilities(const webdriver_programs &programs, int win
     std::string launcher = write_launcher(scratch.path(), programs.browser);
     json wanted;
     if (kind == WEBKIT) {
-        wanted = {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", {"--automation", WEBKIT_CANVAS_UNACCELERATED}}}}};
+        json args = {"--automation", WEBKIT_CANVAS_UNACCELERATED};
+        wanted = {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", args}}}};
     } else {
         json options = {{"binary", launcher},
                         {"args",
