@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "read_file.h"
+
 const char *const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 const std::string KEY_ESCAPE = "\uE00C", KEY_SPACE = "\uE00D", KEY_F1 = "\uE031", KEY_F2 = "\uE032",
@@ -93,6 +95,13 @@ void mouse_button_down(web_browser &browser)
 void mouse_button_up(web_browser &browser)
 {
     browser.perform(pointer(MOUSE, {BUTTON_UP}));
+}
+
+std::string log_end(const std::string &path)
+{
+    const size_t END_BYTES = 4000;
+    std::string text = read_file(path);
+    return text.size() > END_BYTES ? "..." + text.substr(text.size() - END_BYTES) : text;
 }
 
 bool web_browser::emulate_phone(int, int)

@@ -47,6 +47,10 @@ public:
     virtual bool speaks_devtools() const { return false; }
     // A process the page's renderers descend from (renderer_cpu.h).
     virtual pid_t browser_process() const = 0;
+    // The end of what the browser and its driver printed, for a failing case
+    // to show: the only word of a page's process that crashed, say, which
+    // WebKit's MiniBrowser gives there.
+    virtual std::string printed() const = 0;
     // A finger held on (x, y) of the viewport until touch_up, while the test
     // reads the page: a touch pointer's press and its release, each in an
     // actions command of its own.
@@ -60,6 +64,10 @@ public:
     virtual bool emulate_phone(int w, int h);
     virtual void stop_emulating_phone() {}
 };
+
+// The last few thousand bytes of the file at `path` (a browser's log); empty
+// when there is none.
+std::string log_end(const std::string &path);
 
 // ---- input, as real W3C actions -------------------------------------------------
 //

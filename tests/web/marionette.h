@@ -34,6 +34,7 @@ public:
     void perform(const json &input_sources) override;
     void set_window_size(int w, int h) override;
     pid_t browser_process() const override { return firefox.pid; }
+    std::string printed() const override { return log_end(scratch.path() + "/firefox.log"); }
 
 private:
     child_process firefox;

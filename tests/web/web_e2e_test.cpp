@@ -1822,6 +1822,25 @@ protected:
             FAIL() << engine_name(engine) << ": " << e.what();
         }
     }
+    // However the case ended, an assertion's return or a command that threw
+    // (a browser whose page's process died answers every command with an
+    // error): a failing case keeps the canvas it saw and shows what the
+    // browser printed, and the browser forgets the page's worker and caches.
+    void TearDown() override
+    {
+        if (!browser)
+            return;
+        if (HasFailure()) {
+            try {
+                keep_screen(canvas_shot(*browser), "canvas");
+            } catch (const std::exception &e) {
+                std::cerr << "no canvas to keep: " << e.what() << std::endl;
+            }
+            std::cerr << "what " << engine_name(browser->engine()) << " and its driver printed:\n"
+                      << browser->printed() << std::endl;
+        }
+        forget_kept_copy(*browser);
+    }
     static void TearDownTestSuite()
     {
         browser.reset();
@@ -1846,14 +1865,6 @@ TEST_P(InTheBrowser, Plays)
             << "the first frame's status lines never showed";
     }
     the_case.run(t);
-    if (HasFailure()) {
-        try {
-            keep_screen(canvas_shot(*browser), "canvas");
-        } catch (const std::exception &e) {
-            std::cerr << "no canvas to keep: " << e.what() << std::endl;
-        }
-    }
-    forget_kept_copy(*browser);
 }
 
 INSTANTIATE_TEST_SUITE_P(Velkor, InTheBrowser, testing::Combine(testing::ValuesIn(ENGINES), testing::ValuesIn(CASES)),

@@ -62,8 +62,8 @@ void webdriver_browser::start_chromedriver(const webdriver_programs &programs)
 {
     // Whatever the driver and the browser leave in the temporary folder
     // (the profile, the browser's lock) goes with the scratch folder.
-    driver = start_child({programs.driver, "--port=0", "--log-path=" + scratch.path() + "/chromedriver.log"}, "",
-                         {"TMPDIR=" + scratch.path()});
+    log = scratch.path() + "/chromedriver.log";
+    driver = start_child({programs.driver, "--port=0", "--log-path=" + log}, "", {"TMPDIR=" + scratch.path()});
     int port = port_after(driver, "started successfully on port ", DRIVER_START_S);
     if (port <= 0)
         throw std::runtime_error("chromedriver did not start");
@@ -80,7 +80,8 @@ void webdriver_browser::start_webkit_driver(const webdriver_programs &programs)
     int number = port_after(display, "", DRIVER_START_S);
     if (number < 0)
         throw std::runtime_error("Xvfb did not start for WebKit (" + scratch.path() + "/xvfb.log)");
-    driver = start_child({programs.driver, "--port=0"}, scratch.path() + "/webkitwebdriver.log",
+    log = scratch.path() + "/webkitwebdriver.log";
+    driver = start_child({programs.driver, "--port=0"}, log,
                          {"DISPLAY=:" + std::to_string(number), "TMPDIR=" + scratch.path(), "NO_AT_BRIDGE=1"}, true);
     int port = -1;
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(DRIVER_START_S);
@@ -109,13 +110,28 @@ void webdriver_browser::wait_until_ready()
 
 // Arguments given to MiniBrowser take the place of the driver's own
 // --automation, without which no session is made: it is given again.
+//
+// WebKit's 2D canvas is drawn unaccelerated. Accelerated, the page's own
+// thread compiles Skia's shaders the first time the game copies its screen,
+// just as JavaScriptCore's compiler threads, busy with the game's
+// WebAssembly, stop and resume that thread over and over with a signal.
+// The signal's handler leaves errno set, and Skia reads errno to parse the
+// numbers in its shaders: on a busy machine a stop now and then lands in
+// such a parse, Skia aborts, and the page's process dies ("WebProcess
+// CRASHED" in the driver's log), taking the session with it. Unaccelerated,
+// that thread draws the canvas with no shader to compile; the page's layers
+// are still painted and composited on the GPU, by threads JavaScriptCore
+// never stops.
+const char *const WEBKIT_CANVAS_UNACCELERATED = "--enable-2d-canvas-acceleration=false";
+
 json webdriver_browser::capabilities(const webdriver_programs &programs, int window_w, int window_h,
                                      const std::string &proxy)
 {
     std::string launcher = write_launcher(scratch.path(), programs.browser);
     json wanted;
     if (kind == WEBKIT) {
-        wanted = {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", {"--automation"}}}}};
+        json args = {"--automation", WEBKIT_CANVAS_UNACCELERATED};
+        wanted = {{"webkitgtk:browserOptions", {{"binary", launcher}, {"args", args}}}};
     } else {
         json options = {{"binary", launcher},
                         {"args",

@@ -47,6 +47,7 @@ public:
     json devtools(const std::string &method, const json &params = json::object()) override;
     bool speaks_devtools() const override { return kind == CHROMIUM; }
     pid_t browser_process() const override { return browser_pid; }
+    std::string printed() const override { return log_end(log); }
     // chromedriver loses a touch's release given in a later actions command
     // (it arrives as a cancel with the next touch), so in Chromium a held
     // touch goes through the DevTools protocol that chromedriver passes on,
@@ -63,6 +64,7 @@ private:
     child_process display;  // WebKit's Xvfb
     child_process driver;
     scratch_folder scratch{"velkor-web"};  // the browser's launcher, the logs, the programs' temporary files
+    std::string log;        // the driver's log, and for WebKit the browser's output too
     std::string base;       // http://127.0.0.1:PORT
     std::string session;
     pid_t browser_pid = -1;
