@@ -68,6 +68,29 @@ set_target_properties(velkor_painter PROPERTIES OUTPUT_NAME painter SUFFIX ".js"
 target_link_options(velkor_painter PRIVATE -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH -sFORCE_FILESYSTEM
   "-sEXPORTED_RUNTIME_METHODS=[FS,ccall]")
 
+# Each theme's pictures also as one gzipped tar file (ustar, which the page
+# reads), for a fast line only: there fetching the first map's theme is
+# sooner than painting it, and the page races the two (packaging/web/page.js).
+# The files in a sorted order, with no owner, time or mode of the machine
+# that packed them, so that two clones pack the same bytes. The worker's
+# copy leaves them out: with no network the page paints.
+set(VELKOR_WEB_THEME_FILES)
+foreach(theme ${VELKOR_THEMES})
+  file(GLOB theme_pictures RELATIVE ${PROJECT_SOURCE_DIR}/assets ${PROJECT_SOURCE_DIR}/assets/${theme}/*.bmp)
+  list(SORT theme_pictures)
+  set(theme_sources ${theme_pictures})
+  list(TRANSFORM theme_sources PREPEND ${PROJECT_SOURCE_DIR}/assets/)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${theme}.tar.gz
+    COMMAND tar --create --format=ustar --blocking-factor=1 --owner=0 --group=0 --numeric-owner --mode=0644 --mtime=@0
+            --file=${CMAKE_BINARY_DIR}/${theme}.tar -C ${PROJECT_SOURCE_DIR}/assets ${theme_pictures}
+    COMMAND gzip -9 -n -f ${CMAKE_BINARY_DIR}/${theme}.tar
+    DEPENDS ${theme_sources}
+    COMMENT "Packing the ${theme} theme for the browser" VERBATIM)
+  list(APPEND VELKOR_WEB_THEME_FILES ${CMAKE_BINARY_DIR}/${theme}.tar.gz)
+endforeach()
+add_custom_target(velkor_web_themes ALL DEPENDS ${VELKOR_WEB_THEME_FILES})
+add_dependencies(velkor velkor_web_themes)
+
 # The two programs and their loaders are stored gzipped (-n: no name or
 # time of the machine's in them, so two clones pack the same bytes); the page
 # unpacks them with the browser's own decompression, so that a host that
@@ -98,11 +121,11 @@ add_custom_command(OUTPUT ${VELKOR_SITE}/service-worker.js
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELKOR_SITE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELKOR_SITE}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/velkor.html ${VELKOR_SITE}/index.html
-  COMMAND ${CMAKE_COMMAND} -E copy ${VELKOR_WEB_PACKED} ${VELKOR_SITE_SOURCES} ${VELKOR_SITE}
+  COMMAND ${CMAKE_COMMAND} -E copy ${VELKOR_WEB_PACKED} ${VELKOR_WEB_THEME_FILES} ${VELKOR_SITE_SOURCES} ${VELKOR_SITE}
   COMMAND ${CMAKE_COMMAND} -DSITE=${VELKOR_SITE} -DTEMPLATE=${VELKOR_WEB_DIR}/service-worker.js
           -P ${PROJECT_SOURCE_DIR}/cmake/web_worker.cmake
   # The program's link writes velkor.html, velkor.js and velkor.wasm together.
-  DEPENDS velkor velkor_painter ${VELKOR_WEB_PACKED} ${VELKOR_SITE_SOURCES} ${VELKOR_WEB_DIR}/service-worker.js
+  DEPENDS velkor velkor_painter ${VELKOR_WEB_PACKED} ${VELKOR_WEB_THEME_FILES} ${VELKOR_SITE_SOURCES} ${VELKOR_WEB_DIR}/service-worker.js
           ${PROJECT_SOURCE_DIR}/cmake/web_worker.cmake
   COMMENT "Laying out the site with its service worker" VERBATIM)
 add_custom_target(velkor_site ALL DEPENDS ${VELKOR_SITE}/service-worker.js)

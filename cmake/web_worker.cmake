@@ -14,6 +14,9 @@ endif()
 set(WORKER service-worker.js)
 file(GLOB names LIST_DIRECTORIES false RELATIVE "${SITE}" "${SITE}/*")
 list(REMOVE_ITEM names ${WORKER})
+# The packed themes are a fast line's shortcut to the first map: with no
+# network the page paints, so the copy does without them.
+list(FILTER names EXCLUDE REGEX "\\.tar\\.gz$")
 # By the bytes of the names, whatever the machine's locale.
 list(SORT names COMPARE STRING)
 set(VELKOR_FILES "")

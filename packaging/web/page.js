@@ -196,9 +196,12 @@ function fetch_patiently(name, started) {
       return pause(ms).then(function() { return attempt(fetch_once(name)); });
     });
   }
+  var asked = started ? started.asked : performance.now();
   return attempt(fetch_once(name, started)).then(function(bytes) {
     if (waiting)
       show_network_wait(-1);
+    else
+      came_in_ms[name] = performance.now() - asked;
     files_arrived++;
     element('progress').value = files_arrived / FILES_TO_LOAD;
     fetched[name] = bytes;
@@ -207,6 +210,8 @@ function fetch_patiently(name, started) {
 }
 
 var FILES_TO_LOAD = 5;
+// How long each file took that came at the first asking.
+var came_in_ms = {};
 var files_arrived = 0;
 // What the page fetched, as the site stores it: the worker keeps these
 // instead of fetching them again (keep_offline_copy).
@@ -249,7 +254,9 @@ function run_script(text) {
 var themes = {};
 var themes_arrived = {};
 var painter_ready = null;
+// Each request to paint has a number of its own, which its answer carries.
 var paint_answers = {};
+var paints_asked = 0;
 
 function start_painter() {
   var loader = fetch_patiently(PAINTER_LOADER, first_request(PAINTER_LOADER)).then(unpacked);
@@ -262,7 +269,8 @@ function start_painter() {
   painter_ready = Promise.all([loader, program, script]).then(function(parts) {
     var painter = new Worker(URL.createObjectURL(new Blob([parts[2]], { type: 'text/javascript' })));
     painter.onmessage = function(event) {
-      var answer = paint_answers[event.data.folder];
+      var answer = paint_answers[event.data.asked];
+      delete paint_answers[event.data.asked];
       if (answer)
         answer(event.data.files || {});
     };
@@ -280,26 +288,100 @@ function put_theme_files(files) {
   });
 }
 
-function paint_theme(folder) {
+function painted_files(folder) {
+  return painter_ready.then(function(painter) {
+    return new Promise(function(painted) {
+      var asked = ++paints_asked;
+      paint_answers[asked] = painted;
+      painter.postMessage({ paint: folder, asked: asked });
+    });
+  }, function() {
+    // The painter cannot come (the page says why): the game waits.
+    return new Promise(function() {});
+  });
+}
+
+// ---- a fast line's shortcut -------------------------------------------------------
+// Painting a theme takes a desktop a tenth of a second or more; a fast line
+// brings the theme's pictures sooner. The site keeps each theme packed too
+// (earth.tar.gz: a gzipped ustar file, each picture a 512-byte header, its
+// name at 0, its size in octal at 124 and its type at 156, then its bytes
+// padded to 512), and where the program came fast the first map's theme is
+// both fetched and painted, the first to come being used: the same bytes
+// either way. A slow line never asks for the packed file, whose bytes would
+// hold back the first frame; a packed file that fails to come leaves the
+// painting to finish.
+var FAST_LINE_MS = 100;  // the program's 107 KB in this time: 1 MB a second or more
+var TAR_BLOCK = 512;
+
+// A page the worker serves took its program from the copy, which says
+// nothing of the line: it paints.
+function on_a_fast_line() {
+  var served = 'serviceWorker' in navigator && navigator.serviceWorker.controller;
+  return !served && came_in_ms[PROGRAM] !== undefined && came_in_ms[PROGRAM] < FAST_LINE_MS;
+}
+
+function tar_text(bytes, start, length) {
+  var end = start;
+  while (end < start + length && bytes[end] !== 0)
+    end++;
+  return String.fromCharCode.apply(null, bytes.subarray(start, end));
+}
+
+function untarred(buffer) {
+  var bytes = new Uint8Array(buffer);
+  var files = {};
+  for (var at = 0; at + TAR_BLOCK <= bytes.length && bytes[at] !== 0;) {
+    var name = tar_text(bytes, at, 100);
+    var size = parseInt(tar_text(bytes, at + 124, 12), 8);
+    var type = tar_text(bytes, at + 156, 1);
+    at += TAR_BLOCK;
+    if (type === '' || type === '0')
+      files[name] = bytes.slice(at, at + size);
+    at += Math.ceil(size / TAR_BLOCK) * TAR_BLOCK;
+  }
+  return files;
+}
+
+function packed_files(folder) {
+  return fetch(folder + '.tar.gz').then(function(response) {
+    if (!response.ok)
+      throw new Error(response.status);
+    return response.arrayBuffer();
+  }).then(unpacked).then(untarred).catch(function() {
+    return null;
+  });
+}
+
+function first_files(painted, packed) {
+  return new Promise(function(done) {
+    painted.then(done);
+    packed.then(function(files) {
+      if (files)
+        done(files);
+    });
+  });
+}
+
+function paint_theme(folder, shortcut) {
   if (!themes[folder]) {
-    themes[folder] = painter_ready.then(function(painter) {
-      return new Promise(function(painted) {
-        paint_answers[folder] = painted;
-        painter.postMessage({ paint: folder });
-      });
-    }, function() {
-      // The painter cannot come (the page says why): the game waits.
-      return new Promise(function() {});
-    }).then(put_theme_files).catch(function() {}).then(function() {
+    var files = painted_files(folder);
+    if (shortcut)
+      files = first_files(files, packed_files(folder));
+    themes[folder] = files.then(put_theme_files).catch(function() {}).then(function() {
       themes_arrived[folder] = true;
     });
   }
   return themes[folder];
 }
 
+var first_theme_told = false;
+
 // The game has drawn the theme of a coming map.
 function theme_coming(folder) {
-  paint_theme(folder);
+  var first = !first_theme_told;
+  first_theme_told = true;
+  paint_theme(folder, first && on_a_fast_line());
 }
 
 // The game builds a map of this theme: resolved once its pictures are in

@@ -42,12 +42,12 @@ function take_files(folder) {
   return files;
 }
 
-function paint(folder) {
+function paint(folder, asked) {
   painter_running.then(function() {
     var painted = self.Module.ccall('paint_theme', 'number', ['string'], [folder]);
     var files = take_files(folder);
     var buffers = Object.keys(files).map(function(name) { return files[name].buffer; });
-    self.postMessage({ folder: folder, painted: painted === 1, files: files }, buffers);
+    self.postMessage({ folder: folder, asked: asked, painted: painted === 1, files: files }, buffers);
   });
 }
 
@@ -55,5 +55,5 @@ self.onmessage = function(event) {
   if (event.data.loader)
     start(event.data.loader, event.data.program);
   else if (event.data.paint)
-    paint(event.data.paint);
+    paint(event.data.paint, event.data.asked);
 };

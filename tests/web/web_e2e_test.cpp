@@ -68,6 +68,11 @@ std::string site_folder()
     return named && *named ? named : VELKOR_WEB_SITE;
 }
 
+bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // ---- the canvas, read back --------------------------------------------------------
 
 // What the page's own text says of the game: the level and moves (null
@@ -1061,16 +1066,15 @@ void a_missing_file_is_named(browser_test &t)
 }
 
 // The page paints every theme as the desktop has it: each picture the
-// page's painter puts into the program's files is the file of assets/, byte
-// for byte (their SHA-256, the page's from the browser's own digest).
+// page's painter answers with is the file of assets/, byte for byte (their
+// SHA-256, the page's from the browser's own digest).
 const char *const PAINTED_THEMES = R"(
 const [folders, done] = arguments;
 const hex = digest => Array.from(new Uint8Array(digest), byte => byte.toString(16).padStart(2, '0')).join('');
-Promise.all(folders.map(folder => paint_theme(folder))).then(() => {
+Promise.all(folders.map(folder => painted_files(folder))).then(painted => {
     const files = {};
-    return Promise.all(folders.map(folder => Promise.all(Module.FS.readdir(folder).filter(name => name[0] !== '.')
-        .map(name => crypto.subtle.digest('SHA-256', Module.FS.readFile(folder + '/' + name))
-            .then(digest => { files[folder + '/' + name] = hex(digest); })))))
+    return Promise.all(painted.map(theme => Promise.all(Object.keys(theme).map(name =>
+        crypto.subtle.digest('SHA-256', theme[name]).then(digest => { files[name] = hex(digest); })))))
         .then(() => done(files));
 }).catch(failure => done({failure: String(failure)}));
 )";
@@ -1098,16 +1102,17 @@ void the_themes_are_painted_as_the_desktop_has_them(browser_test &t)
     EXPECT_EQ(painted.size(), desktop.size()) << "the page painted other pictures: " << painted.dump();
 }
 
-// The ways a patchy network fails a file, each on another of the files the
-// game needs to start.
+// The ways a patchy network fails a file, on the files the game cannot
+// start without on any line (on a fast one the first map's packed theme
+// can stand in for the painter's).
 struct network_fault {
     const char *file, *fault;
 };
 
 const network_fault START_FAULTS[] = {
     {"velkor.wasm.gz", "drop"},
-    {"painter.js.gz", "error"},
-    {"velkor.js.gz", "stall"},
+    {"velkor.js.gz", "error"},
+    {"velkor.wasm.gz", "stall"},
 };
 
 const char *const WAITING_FOR_THE_NETWORK = "Velkor is waiting for the network...";
@@ -1333,12 +1338,16 @@ std::string worker_version(const std::string &site)
 }
 
 // The site's files other than the worker, with their sizes.
+// The files the worker keeps: all of the site's but itself and the packed
+// themes (a fast line's shortcut; with no network the page paints).
 std::map<std::string, long> site_files(const std::string &site)
 {
     std::map<std::string, long> files;
-    for (const auto &entry : std::filesystem::directory_iterator(site))
-        if (entry.is_regular_file() && entry.path().filename() != "service-worker.js")
-            files[entry.path().filename().string()] = (long)entry.file_size();
+    for (const auto &entry : std::filesystem::directory_iterator(site)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "service-worker.js" && !ends_with(name, ".tar.gz"))
+            files[name] = (long)entry.file_size();
+    }
     return files;
 }
 
@@ -1538,6 +1547,13 @@ void plays_with_no_network(browser_test &t)
     std::map<std::string, int> asked = requests_by_file(log, "/games/velkor/");
     for (const char *file : PAGE_FETCHED)
         EXPECT_EQ(asked[file], 1) << file << " was fetched " << asked[file] << " times on the first visit";
+    // On this fast line the page may fetch the first map's packed theme, as
+    // well as paint it; no other.
+    int packed = 0;
+    for (const auto &[file, count] : asked)
+        if (ends_with(file, ".tar.gz"))
+            packed += count;
+    EXPECT_LE(packed, 1) << "the first visit fetched more than the first map's packed theme";
     uintmax_t site_bytes = 0, fetched_bytes = 0;
     for (const auto &entry : std::filesystem::directory_iterator(site_folder())) {
         site_bytes += entry.file_size();
@@ -1559,9 +1575,8 @@ void plays_with_no_network(browser_test &t)
         << "F2 never showed level " << LEVEL_STEP << " with no network";
     EXPECT_GE(shown_theme(still_board(t.browser)), 0) << "the map after F2 shows no theme's floor";
     std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(site_folder()))
-        if (entry.path().filename() != "service-worker.js")
-            files.push_back(entry.path().filename().string());
+    for (const auto &[name, size] : site_files(site_folder()))
+        files.push_back(name);
     json sizes = t.browser.execute_async(FETCH_FILES, json::array({json(files)}));
     for (size_t i = 0; i < files.size(); i++)
         EXPECT_EQ(sizes[i].get<long>(), (long)std::filesystem::file_size(site_folder() + "/" + files[i]))
