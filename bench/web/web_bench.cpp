@@ -541,9 +541,14 @@ struct offline_figures {
 // Asks the page for the bytes of the worker's whole copy until it has one.
 static long wait_for_kept_copy(web_browser &browser, const std::string &site)
 {
+    // Every file but the worker itself and the packed themes, a fast line's
+    // shortcut that the copy does without.
     size_t files = 0;
-    for (const fs::directory_entry &file : fs::directory_iterator(site))
-        files += file.path().filename() != "service-worker.js";
+    for (const fs::directory_entry &file : fs::directory_iterator(site)) {
+        std::string name = file.path().filename().string();
+        bool packed_theme = name.size() > 7 && name.compare(name.size() - 7, 7, ".tar.gz") == 0;
+        files += name != "service-worker.js" && !packed_theme;
+    }
     auto start = std::chrono::steady_clock::now();
     json kept;
     while ((kept = browser.execute_async(KEPT_BYTES, {worker_version(site), files})).is_null()) {
