@@ -124,6 +124,8 @@ var PROGRAM = 'velkor.wasm.gz';
 var PAINTER_LOADER = 'painter.js.gz';
 var PAINTER = 'painter.wasm.gz';
 var PAINTER_SCRIPT = 'theme-painter.js';
+// The files the page fetches itself, which index.html's head asks for.
+var PAGE_FILES = [PROGRAM, LOADER, PAINTER, PAINTER_LOADER, PAINTER_SCRIPT];
 var FIRST_PAUSE_MS = 1000;
 var LONGEST_PAUSE_MS = 16000;
 var STALL_MS = 10000;
@@ -179,8 +181,10 @@ function pause(ms) {
 }
 
 // The file's bytes, however many tries it takes; fails only for a file the
-// host says does not exist.
-function fetch_patiently(name, started) {
+// host says does not exist. The first try is the one index.html's head
+// started, where it started one.
+function fetch_patiently(name) {
+  var started = first_request(name);
   var wait_ms = FIRST_PAUSE_MS;
   var waiting = false;
   function attempt(request) {
@@ -209,7 +213,7 @@ function fetch_patiently(name, started) {
   });
 }
 
-var FILES_TO_LOAD = 5;
+var FILES_TO_LOAD = PAGE_FILES.length;
 // How long each file took that came at the first asking.
 var came_in_ms = {};
 var files_arrived = 0;
@@ -259,13 +263,13 @@ var paint_answers = {};
 var paints_asked = 0;
 
 function start_painter() {
-  var loader = fetch_patiently(PAINTER_LOADER, first_request(PAINTER_LOADER)).then(unpacked);
-  var program = fetch_patiently(PAINTER, first_request(PAINTER)).then(unpacked).then(function(bytes) {
+  var loader = fetch_patiently(PAINTER_LOADER).then(unpacked);
+  var program = fetch_patiently(PAINTER).then(unpacked).then(function(bytes) {
     return WebAssembly.compile(bytes);
   });
   // The worker's own script comes as the page's other files do, asked for
   // again while the network fails it, and kept for the worker's copy.
-  var script = fetch_patiently(PAINTER_SCRIPT, first_request(PAINTER_SCRIPT));
+  var script = fetch_patiently(PAINTER_SCRIPT);
   painter_ready = Promise.all([loader, program, script]).then(function(parts) {
     var painter = new Worker(URL.createObjectURL(new Blob([parts[2]], { type: 'text/javascript' })));
     painter.onmessage = function(event) {
@@ -813,10 +817,10 @@ function start_game() {
     return;
   }
   start_painter();
-  var program = fetch_patiently(PROGRAM, first_request(PROGRAM)).then(unpacked);
+  var program = fetch_patiently(PROGRAM).then(unpacked);
   program.catch(function() {});
   Module.instantiateWasm = program_from(program);
-  fetch_patiently(LOADER, first_request(LOADER)).then(unpacked).then(function(loader) {
+  fetch_patiently(LOADER).then(unpacked).then(function(loader) {
     run_script(text_of(loader));
   }).catch(show_load_failure);
 }

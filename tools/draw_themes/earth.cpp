@@ -233,10 +233,11 @@ static float lake_distance(float x, float y)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-static float lake_measure(float x, float y)
+// `distance` is lake_distance(x, y).
+static float lake_measure(float x, float y, float distance)
 {
     float wobble = layered_noise(x, y, 64, 0, 2, 801) * LAKE_WOBBLE;
-    return lake_distance(x, y) + wobble - 0.3f;
+    return distance + wobble - 0.3f;
 }
 
 static colour water_colour(int x, int y, float depth)
@@ -257,9 +258,10 @@ const float SHORE = 1.18f;
 static float water_measure(int x, int y, float river_middle, float river_half)
 {
     float river = std::fabs(y - river_middle) / river_half;
-    if (lake_distance(x, y) - 0.3f >= SHORE)
+    float distance = lake_distance(x, y);
+    if (distance - 0.3f >= SHORE)
         return river;
-    return std::min(lake_measure(x, y), river);
+    return std::min(lake_measure(x, y, distance), river);
 }
 
 // A pixel of the landscape: a field's own ground, the hedges between
