@@ -44,10 +44,12 @@ function take_files(folder) {
 
 function paint(folder, asked) {
   painter_running.then(function() {
-    var painted = self.Module.ccall('paint_theme', 'number', ['string'], [folder]);
+    // A picture the painter could not draw is missing from the answer, and
+    // the game names it.
+    self.Module.ccall('paint_theme', 'number', ['string'], [folder]);
     var files = take_files(folder);
     var buffers = Object.keys(files).map(function(name) { return files[name].buffer; });
-    self.postMessage({ folder: folder, asked: asked, painted: painted === 1, files: files }, buffers);
+    self.postMessage({ asked: asked, files: files }, buffers);
   });
 }
 
