@@ -64,6 +64,7 @@ function show_told() {
     return;
   told_changed = false;
   if (told.level >= 0) {
+    first_frame_follows();
     element('play-level').textContent = told.level;
     element('play-moves').textContent = told.moves_used;
     element('play-allowed').textContent = told.moves_allowed;
@@ -134,6 +135,36 @@ function file_gone(status) {
   return status === 404 || status === 410;
 }
 
+// A stream's bytes, joined once it ends; `watch` is told of each part as it
+// comes. The parts are joined here rather than in a Blob, which a browser
+// may hand to another of its processes and back, taking longer than the copy.
+function read_whole(stream, watch) {
+  var reader = stream.getReader();
+  var parts = [];
+  var length = 0;
+  function read() {
+    watch();
+    return reader.read().then(function(part) {
+      if (part.done)
+        return joined(parts, length);
+      parts.push(part.value);
+      length += part.value.length;
+      return read();
+    });
+  }
+  return read();
+}
+
+function joined(parts, length) {
+  var whole = new Uint8Array(length);
+  var at = 0;
+  parts.forEach(function(part) {
+    whole.set(part, at);
+    at += part.length;
+  });
+  return whole.buffer;
+}
+
 // One request: its bytes once the answer is whole. A failure says whether
 // the host said the file does not exist.
 function fetch_once(name, started) {
@@ -148,18 +179,7 @@ function fetch_once(name, started) {
   return asked.then(function(response) {
     if (!response.ok)
       throw { gone: file_gone(response.status), why: 'the host answered ' + response.status };
-    var reader = response.body.getReader();
-    var parts = [];
-    function read() {
-      watch();
-      return reader.read().then(function(part) {
-        if (part.done)
-          return new Blob(parts).arrayBuffer();
-        parts.push(part.value);
-        return read();
-      });
-    }
-    return read();
+    return read_whole(response.body, watch);
   }).then(function(bytes) {
     clearTimeout(stalled);
     return bytes;
@@ -226,8 +246,11 @@ function unpacked(bytes) {
   var head = new Uint8Array(bytes, 0, 2);
   if (head[0] !== 0x1f || head[1] !== 0x8b)
     return Promise.resolve(bytes);
-  var stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
-  return new Response(stream).arrayBuffer();
+  var unpacking = new DecompressionStream('gzip');
+  var writer = unpacking.writable.getWriter();
+  writer.write(new Uint8Array(bytes));
+  writer.close();
+  return read_whole(unpacking.readable, function() {});
 }
 
 function first_request(name) {
@@ -257,21 +280,36 @@ function run_script(text) {
 // its pictures missing, and the game names the first one it needs.
 var themes = {};
 var themes_arrived = {};
+var painter_parts = null;  // its loader, program and worker script, as fetched
 var painter_ready = null;
+// The painter program's SHA-256, which names the pictures it painted.
+var painter_key = null;
 // Each request to paint has a number of its own, which its answer carries.
 var paint_answers = {};
 var paints_asked = 0;
 
 function start_painter() {
   var loader = fetch_patiently(PAINTER_LOADER).then(unpacked);
-  var program = fetch_patiently(PAINTER).then(unpacked).then(function(bytes) {
-    return WebAssembly.compile(bytes);
-  });
+  var packed_painter = fetch_patiently(PAINTER);
+  painter_key = packed_painter.then(sha256_hex);
+  painter_key.catch(function() {});
   // The worker's own script comes as the page's other files do, asked for
   // again while the network fails it, and kept for the worker's copy.
   var script = fetch_patiently(PAINTER_SCRIPT);
-  painter_ready = Promise.all([loader, program, script]).then(function(parts) {
-    var painter = new Worker(URL.createObjectURL(new Blob([parts[2]], { type: 'text/javascript' })));
+  painter_parts = Promise.all([loader, packed_painter.then(unpacked), script]);
+  painter_parts.catch(show_load_failure);
+}
+
+// The painter is made when a theme is first to be painted, not before: its
+// program's compiling would share the browser's compiler with the game's
+// own start, which a start that needs no painting (pictures kept, or a
+// fast line's packed theme) would wait for.
+function painter() {
+  if (!painter_ready)
+    painter_ready = painter_parts.then(function(parts) {
+      return Promise.all([parts[0], WebAssembly.compile(parts[1]), parts[2]]);
+    }).then(function(parts) {
+      var painter = new Worker(URL.createObjectURL(new Blob([parts[2]], { type: 'text/javascript' })));
     painter.onmessage = function(event) {
       var answer = paint_answers[event.data.asked];
       delete paint_answers[event.data.asked];
@@ -281,7 +319,7 @@ function start_painter() {
     painter.postMessage({ loader: text_of(parts[0]), program: parts[1] });
     return painter;
   });
-  painter_ready.catch(show_load_failure);
+  return painter_ready;
 }
 
 function put_theme_files(files) {
@@ -293,7 +331,7 @@ function put_theme_files(files) {
 }
 
 function painted_files(folder) {
-  return painter_ready.then(function(painter) {
+  return painter().then(function(painter) {
     return new Promise(function(painted) {
       var asked = ++paints_asked;
       paint_answers[asked] = painted;
@@ -305,24 +343,124 @@ function painted_files(folder) {
   });
 }
 
+// ---- the painted pictures, kept -----------------------------------------------
+// A theme painted once is kept in the browser's cache storage, one entry a
+// theme in the packed themes' layout (the names, sizes and bytes untarred
+// reads), and a later start reads it there instead of painting it again:
+// painting takes a desktop a tenth of a second or more, a phone several
+// times that. Each entry is named after the painter program's SHA-256, so
+// that a new painter paints anew; the older painters' entries go as a new
+// one is kept. Where the browser has no cache storage (a page that is not
+// of a secure origin) every start paints.
+var PAINTED = 'velkor:painted';
+
+function can_keep_paintings() {
+  return window.isSecureContext && typeof caches !== 'undefined' && !!(window.crypto && crypto.subtle);
+}
+
+function sha256_hex(bytes) {
+  return crypto.subtle.digest('SHA-256', bytes).then(function(digest) {
+    return Array.prototype.map.call(new Uint8Array(digest), function(byte) {
+      return (byte < 16 ? '0' : '') + byte.toString(16);
+    }).join('');
+  });
+}
+
+function kept_name(key, folder) {
+  return new URL('painted/' + key + '/' + folder + '.tar', location.href).href;
+}
+
+// The theme's kept pictures, or null where none are kept (or they cannot be
+// read: then it is painted).
+function kept_theme(folder) {
+  if (!can_keep_paintings())
+    return Promise.resolve(null);
+  return Promise.all([painter_key, caches.open(PAINTED)]).then(function(opened) {
+    return opened[1].match(kept_name(opened[0], folder));
+  }).then(function(kept) {
+    return kept ? kept.arrayBuffer().then(untarred) : null;
+  }).then(function(files) {
+    return files && Object.keys(files).length ? files : null;
+  }).catch(function() {
+    return null;
+  });
+}
+
+function tar_put_text(bytes, at, text) {
+  for (var i = 0; i < text.length; i++)
+    bytes[at + i] = text.charCodeAt(i);
+}
+
+function tarred(files) {
+  var names = Object.keys(files);
+  var length = 2 * TAR_BLOCK;
+  names.forEach(function(name) {
+    length += TAR_BLOCK + Math.ceil(files[name].length / TAR_BLOCK) * TAR_BLOCK;
+  });
+  var bytes = new Uint8Array(length);
+  var at = 0;
+  names.forEach(function(name) {
+    tar_put_text(bytes, at, name);
+    tar_put_text(bytes, at + 124, files[name].length.toString(8));
+    tar_put_text(bytes, at + 156, '0');
+    at += TAR_BLOCK;
+    bytes.set(files[name], at);
+    at += Math.ceil(files[name].length / TAR_BLOCK) * TAR_BLOCK;
+  });
+  return bytes.buffer;
+}
+
+// Kept once the first frame is shown, so that the copy never holds it back.
+function keep_theme(folder, files) {
+  if (!can_keep_paintings() || !Object.keys(files).length)
+    return;
+  after_first_frame(function() {
+    Promise.all([painter_key, caches.open(PAINTED)]).then(function(opened) {
+      var name = kept_name(opened[0], folder);
+      var kept = opened[1];
+      var painter_folder = name.slice(0, name.lastIndexOf('/') + 1);
+      return kept.keys().then(function(entries) {
+        return Promise.all(entries.filter(function(entry) {
+          return entry.url.indexOf(painter_folder) !== 0;
+        }).map(function(older) {
+          return kept.delete(older);
+        }));
+      }).then(function() {
+        return kept.put(name, new Response(tarred(files)));
+      });
+    }).catch(function() {});  // not kept: the next start paints
+  });
+}
+
 // ---- a fast line's shortcut -------------------------------------------------------
 // Painting a theme takes a desktop a tenth of a second or more; a fast line
 // brings the theme's pictures sooner. The site keeps each theme packed too
 // (earth.tar.gz: a gzipped ustar file, each picture a 512-byte header, its
 // name at 0, its size in octal at 124 and its type at 156, then its bytes
 // padded to 512), and where the program came fast the first map's theme is
-// both fetched and painted, the first to come being used: the same bytes
-// either way. A slow line never asks for the packed file, whose bytes would
-// hold back the first frame; a packed file that fails to come leaves the
-// painting to finish.
-var FAST_LINE_MS = 100;  // the program's 107 KB in this time: 1 MB a second or more
+// fetched rather than painted: the same bytes. Painting at the same time
+// would hold back the game's own start, on the same cores. A slow line
+// never asks for the packed file, whose bytes would hold back the first
+// frame; a packed file that fails or is late is painted instead.
+var FAST_LINE_MS = 100;  // the program's 107 KB within this time: 1 MB a second or more
 var TAR_BLOCK = 512;
+// The packed file comes on a fast line in well under this; the painter then
+// takes over from a line that has slowed.
+var PACKED_PATIENCE_MS = 1000;
 
-// A page the worker serves took its program from the copy, which says
-// nothing of the line: it paints.
+// The line is timed by the program's bytes alone, from its answer's first
+// byte to its last as the browser's own timing of the request gives them:
+// the wait before them says more of a busy page than of the line. A page
+// the worker serves took its program from the copy, which says nothing of
+// the line: it paints.
 function on_a_fast_line() {
   var served = 'serviceWorker' in navigator && navigator.serviceWorker.controller;
-  return !served && came_in_ms[PROGRAM] !== undefined && came_in_ms[PROGRAM] < FAST_LINE_MS;
+  if (served)
+    return false;
+  var timed = performance.getEntriesByName(new URL(PROGRAM, location.href).href);
+  var last = timed[timed.length - 1];
+  var ms = last && last.responseStart > 0 ? last.responseEnd - last.responseStart : came_in_ms[PROGRAM];
+  return ms !== undefined && ms < FAST_LINE_MS;
 }
 
 function tar_text(bytes, start, length) {
@@ -351,27 +489,50 @@ function packed_files(folder) {
   return fetch(folder + '.tar.gz').then(function(response) {
     if (!response.ok)
       throw new Error(response.status);
-    return response.arrayBuffer();
+    return read_whole(response.body, function() {});
   }).then(unpacked).then(untarred).catch(function() {
     return null;
   });
 }
 
-function first_files(painted, packed) {
+// On a fast line, the packed file's pictures, kept as the painter's would
+// be: they are the same bytes. A packed file that fails, or has not come
+// within PACKED_PATIENCE_MS, is painted instead, the first to come being
+// used.
+function packed_or_painted(folder) {
   return new Promise(function(done) {
-    painted.then(done);
-    packed.then(function(files) {
-      if (files)
-        done(files);
+    var painting = null;
+    function paint() {
+      if (!painting)
+        painting = painted_and_kept(folder).then(done);
+    }
+    var patience = setTimeout(paint, PACKED_PATIENCE_MS);
+    packed_files(folder).then(function(files) {
+      clearTimeout(patience);
+      if (!files)
+        return paint();
+      done(files);
+      if (!painting)
+        keep_theme(folder, files);
     });
   });
 }
 
+function painted_and_kept(folder) {
+  return painted_files(folder).then(function(painted) {
+    keep_theme(folder, painted);
+    return painted;
+  });
+}
+
+// The kept pictures where there are, else the painter's; on a fast line,
+// which only a first visit measures (a page the worker serves has kept
+// pictures), the packed file.
 function paint_theme(folder, shortcut) {
   if (!themes[folder]) {
-    var files = painted_files(folder);
-    if (shortcut)
-      files = first_files(files, packed_files(folder));
+    var files = shortcut ? packed_or_painted(folder) : kept_theme(folder).then(function(kept) {
+      return kept || painted_and_kept(folder);
+    });
     themes[folder] = files.then(put_theme_files).catch(function() {}).then(function() {
       themes_arrived[folder] = true;
     });
@@ -398,26 +559,36 @@ function theme_files(folder) {
   return paint_theme(folder).then(function() {
     themes_awaited--;
     show_loading();
-    first_frame_follows();
   });
 }
 
-// Once the first map's pictures are in, its frame is drawn at the browser's
-// next animation frame: what the page needs only later (the manifest, with
-// the icons a browser fetches for it, and the worker's copy) waits till
-// then, so that none of it shares the network with the first frame.
+// What the page needs only later (the manifest, with the icons a browser
+// fetches for it, the worker's copy, the painted pictures kept) waits till
+// the game's first frame is on the canvas, the page's text with it (the
+// first status lines told): none of it shares the network or the page's
+// thread with the first frame.
 var first_frame_passed = false;
+var first_frame_shown = false;
+var after_first_frame_work = [];
+
+function after_first_frame(work) {
+  if (first_frame_shown)
+    work();
+  else
+    after_first_frame_work.push(work);
+}
 
 function first_frame_follows() {
   if (first_frame_passed)
     return;
   first_frame_passed = true;
+  // The frame the canvas shows now is painted before the next one.
   requestAnimationFrame(function() {
-    requestAnimationFrame(function() {
-      if (!can_keep_offline_copy())
-        add_manifest();
-      keep_offline_copy();
-    });
+    first_frame_shown = true;
+    if (!can_keep_offline_copy())
+      add_manifest();
+    keep_offline_copy();
+    after_first_frame_work.splice(0).forEach(function(work) { work(); });
   });
 }
 

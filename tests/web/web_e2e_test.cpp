@@ -1065,18 +1065,30 @@ void a_missing_file_is_named(browser_test &t)
         << "the page waits for a file the host said it does not have";
 }
 
-// The page paints every theme as the desktop has it: each picture the
-// page's painter answers with is the file of assets/, byte for byte (their
-// SHA-256, the page's from the browser's own digest).
+// The page paints every theme as the desktop has it, and a later start reads
+// the same pictures where the page kept them: each picture the page's
+// painter answers with, and each it reads back from what it kept, is the
+// file of assets/, byte for byte (their SHA-256, the page's from the
+// browser's own digest).
 const char *const PAINTED_THEMES = R"(
 const [folders, done] = arguments;
 const hex = digest => Array.from(new Uint8Array(digest), byte => byte.toString(16).padStart(2, '0')).join('');
-Promise.all(folders.map(folder => painted_files(folder))).then(painted => {
+const hashed = themes => {
     const files = {};
-    return Promise.all(painted.map(theme => Promise.all(Object.keys(theme).map(name =>
+    return Promise.all(themes.map(theme => Promise.all(Object.keys(theme || {}).map(name =>
         crypto.subtle.digest('SHA-256', theme[name]).then(digest => { files[name] = hex(digest); })))))
-        .then(() => done(files));
-}).catch(failure => done({failure: String(failure)}));
+        .then(() => files);
+};
+const kept_in_time = folder => new Promise((found, lost) => {
+    const started = performance.now();
+    const look = () => kept_theme(folder).then(files => files ? found(files) :
+        performance.now() - started > 20000 ? lost(folder + ' was never kept') : setTimeout(look, 100));
+    look();
+});
+Promise.all(folders.map(folder => painted_files(folder).then(files => { keep_theme(folder, files); return files; })))
+    .then(painted => hashed(painted))
+    .then(painted => Promise.all(folders.map(kept_in_time)).then(hashed).then(kept => done({painted, kept})))
+    .catch(failure => done({failure: String(failure)}));
 )";
 
 std::string sha256_of_file(const std::string &path)
@@ -1088,18 +1100,23 @@ std::string sha256_of_file(const std::string &path)
 void the_themes_are_painted_as_the_desktop_has_them(browser_test &t)
 {
     json folders = std::vector<std::string>(THEME_FOLDERS, THEME_FOLDERS + THEME_COUNT);
-    json painted = t.browser.execute_async(PAINTED_THEMES, json::array({folders}));
-    ASSERT_FALSE(painted.contains("failure")) << painted.dump();
-    std::set<std::string> desktop;
-    for (int theme = 0; theme < THEME_COUNT; theme++)
-        for (const auto &entry : std::filesystem::directory_iterator(std::string(VELKOR_ASSETS_DIR) + "/" + THEME_FOLDERS[theme])) {
-            std::string name = std::string(THEME_FOLDERS[theme]) + "/" + entry.path().filename().string();
-            desktop.insert(name);
-            ASSERT_TRUE(painted.contains(name)) << "the page painted no " << name;
-            EXPECT_EQ(painted[name].get<std::string>(), sha256_of_file(entry.path().string()))
-                << name << " as painted is not the desktop's";
-        }
-    EXPECT_EQ(painted.size(), desktop.size()) << "the page painted other pictures: " << painted.dump();
+    json answer = t.browser.execute_async(PAINTED_THEMES, json::array({folders}));
+    ASSERT_FALSE(answer.contains("failure")) << answer.dump();
+    for (const char *way : {"painted", "kept"}) {
+        SCOPED_TRACE(std::string("as ") + way);
+        const json &pictures = answer[way];
+        std::set<std::string> desktop;
+        for (int theme = 0; theme < THEME_COUNT; theme++)
+            for (const auto &entry :
+                 std::filesystem::directory_iterator(std::string(VELKOR_ASSETS_DIR) + "/" + THEME_FOLDERS[theme])) {
+                std::string name = std::string(THEME_FOLDERS[theme]) + "/" + entry.path().filename().string();
+                desktop.insert(name);
+                ASSERT_TRUE(pictures.contains(name)) << "the page has no " << name;
+                EXPECT_EQ(pictures[name].get<std::string>(), sha256_of_file(entry.path().string()))
+                    << name << " is not the desktop's";
+            }
+        EXPECT_EQ(pictures.size(), desktop.size()) << "the page has other pictures: " << pictures.dump();
+    }
 }
 
 // The ways a patchy network fails a file, on the files the game cannot
