@@ -156,6 +156,8 @@ function read_whole(stream, watch) {
 }
 
 function joined(parts, length) {
+  if (parts.length === 1 && parts[0].byteOffset === 0 && parts[0].byteLength === parts[0].buffer.byteLength)
+    return parts[0].buffer;
   var whole = new Uint8Array(length);
   var at = 0;
   parts.forEach(function(part) {
@@ -282,8 +284,11 @@ var themes = {};
 var themes_arrived = {};
 var painter_parts = null;  // its loader, program and worker script, as fetched
 var painter_ready = null;
-// The painter program's SHA-256, which names the pictures it painted.
-var painter_key = null;
+// The painter program's SHA-256, which names the pictures it painted,
+// worked out when first asked for.
+var painter_key = function() {
+  return Promise.reject(new Error('the painter was never asked for'));
+};
 // Each request to paint has a number of its own, which its answer carries.
 var paint_answers = {};
 var paints_asked = 0;
@@ -291,12 +296,15 @@ var paints_asked = 0;
 function start_painter() {
   var loader = fetch_patiently(PAINTER_LOADER).then(unpacked);
   var packed_painter = fetch_patiently(PAINTER);
-  painter_key = packed_painter.then(sha256_hex);
-  painter_key.catch(function() {});
+  painter_key = function() {
+    var key = packed_painter.then(sha256_hex);
+    painter_key = function() { return key; };
+    return key;
+  };
   // The worker's own script comes as the page's other files do, asked for
   // again while the network fails it, and kept for the worker's copy.
   var script = fetch_patiently(PAINTER_SCRIPT);
-  painter_parts = Promise.all([loader, packed_painter.then(unpacked), script]);
+  painter_parts = Promise.all([loader, packed_painter, script]);
   painter_parts.catch(show_load_failure);
 }
 
@@ -307,7 +315,7 @@ function start_painter() {
 function painter() {
   if (!painter_ready)
     painter_ready = painter_parts.then(function(parts) {
-      return Promise.all([parts[0], WebAssembly.compile(parts[1]), parts[2]]);
+      return Promise.all([parts[0], unpacked(parts[1]).then(WebAssembly.compile), parts[2]]);
     }).then(function(parts) {
       var painter = new Worker(URL.createObjectURL(new Blob([parts[2]], { type: 'text/javascript' })));
     painter.onmessage = function(event) {
@@ -375,7 +383,7 @@ function kept_name(key, folder) {
 function kept_theme(folder) {
   if (!can_keep_paintings())
     return Promise.resolve(null);
-  return Promise.all([painter_key, caches.open(PAINTED)]).then(function(opened) {
+  return Promise.all([painter_key(), caches.open(PAINTED)]).then(function(opened) {
     return opened[1].match(kept_name(opened[0], folder));
   }).then(function(kept) {
     return kept ? kept.arrayBuffer().then(untarred) : null;
@@ -415,7 +423,7 @@ function keep_theme(folder, files) {
   if (!can_keep_paintings() || !Object.keys(files).length)
     return;
   after_first_frame(function() {
-    Promise.all([painter_key, caches.open(PAINTED)]).then(function(opened) {
+    Promise.all([painter_key(), caches.open(PAINTED)]).then(function(opened) {
       var name = kept_name(opened[0], folder);
       var kept = opened[1];
       var painter_folder = name.slice(0, name.lastIndexOf('/') + 1);
@@ -479,7 +487,7 @@ function untarred(buffer) {
     var type = tar_text(bytes, at + 156, 1);
     at += TAR_BLOCK;
     if (type === '' || type === '0')
-      files[name] = bytes.slice(at, at + size);
+      files[name] = bytes.subarray(at, at + size);  // the program's files take a copy of their own
     at += Math.ceil(size / TAR_BLOCK) * TAR_BLOCK;
   }
   return files;
