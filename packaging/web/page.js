@@ -1,12 +1,15 @@
 // The game's page: loads the game when the page can, shows its loading, its
 // messages and its end, keeps the browser's own actions off the game's keys,
-// turns the touch buttons into the game's keys, and has the site kept in the
-// browser for play with no network.
+// turns the touch buttons and a gamepad's into the game's keys, and has the
+// site kept in the browser for play with no network.
 'use strict';
 
 // The game's keys: the browser would act on some of them itself (F1 help,
-// F3 find, F11 full screen, SPACE scrolls, ESC stops loading).
+// F3 find, F11 full screen, SPACE and the arrows scroll, ESC stops
+// loading). The arrows and Enter are the game's only while the game has the
+// focus: on one of the page's buttons they are the button's.
 var GAME_KEYS = ['Escape', 'Space', 'F1', 'F2', 'F3', 'F11', 'KeyR'];
+var BOARD_KEYS = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Enter', 'NumpadEnter'];
 
 function element(id) {
   return document.getElementById(id);
@@ -178,12 +181,15 @@ function fetch_once(name, started) {
   }
   watch();
   var asked = started ? started.request : fetch(name, { signal: stop.signal });
+  var answered_at;
   return asked.then(function(response) {
     if (!response.ok)
       throw { gone: file_gone(response.status), why: 'the host answered ' + response.status };
+    answered_at = performance.now();
     return read_whole(response.body, watch);
   }).then(function(bytes) {
     clearTimeout(stalled);
+    body_ms[name] = performance.now() - answered_at;
     return bytes;
   }, function(failure) {
     clearTimeout(stalled);
@@ -222,12 +228,11 @@ function fetch_patiently(name) {
       return pause(ms).then(function() { return attempt(fetch_once(name)); });
     });
   }
-  var asked = started ? started.asked : performance.now();
   return attempt(fetch_once(name, started)).then(function(bytes) {
     if (waiting)
       show_network_wait(-1);
     else
-      came_in_ms[name] = performance.now() - asked;
+      came_at_once[name] = true;
     files_arrived++;
     element('progress').value = files_arrived / FILES_TO_LOAD;
     fetched[name] = bytes;
@@ -236,8 +241,10 @@ function fetch_patiently(name) {
 }
 
 var FILES_TO_LOAD = PAGE_FILES.length;
-// How long each file took that came at the first asking.
-var came_in_ms = {};
+// The files that came at the first asking, and how long each file's bytes
+// took from its answer's start.
+var came_at_once = {};
+var body_ms = {};
 var files_arrived = 0;
 // What the page fetched, as the site stores it: the worker keeps these
 // instead of fetching them again (keep_offline_copy).
@@ -457,17 +464,19 @@ var TAR_BLOCK = 512;
 var PACKED_PATIENCE_MS = 1000;
 
 // The line is timed by the program's bytes alone, from its answer's first
-// byte to its last as the browser's own timing of the request gives them:
-// the wait before them says more of a busy page than of the line. A page
-// the worker serves took its program from the copy, which says nothing of
-// the line: it paints.
+// byte to its last: the wait before them says more of a busy page than of
+// the line. The browser's own timing of the request gives them where it has
+// it already (Firefox adds it a little later); else the page's reading of
+// the answer, which a busy page makes longer but a slow line far longer. A
+// page the worker serves took its program from the copy, which says nothing
+// of the line: it paints.
 function on_a_fast_line() {
   var served = 'serviceWorker' in navigator && navigator.serviceWorker.controller;
-  if (served)
+  if (served || !came_at_once[PROGRAM])
     return false;
   var timed = performance.getEntriesByName(new URL(PROGRAM, location.href).href);
   var last = timed[timed.length - 1];
-  var ms = last && last.responseStart > 0 ? last.responseEnd - last.responseStart : came_in_ms[PROGRAM];
+  var ms = last && last.responseStart > 0 ? last.responseEnd - last.responseStart : body_ms[PROGRAM];
   return ms !== undefined && ms < FAST_LINE_MS;
 }
 
@@ -852,7 +861,8 @@ window.addEventListener('unhandledrejection', function(event) {
 });
 
 function keep_game_keys_from_browser(event) {
-  if (GAME_KEYS.indexOf(event.code) >= 0)
+  var on_a_button = event.target && event.target.tagName === 'BUTTON';
+  if (GAME_KEYS.indexOf(event.code) >= 0 || (BOARD_KEYS.indexOf(event.code) >= 0 && !on_a_button))
     event.preventDefault();
 }
 window.addEventListener('keydown', keep_game_keys_from_browser);
@@ -860,8 +870,75 @@ window.addEventListener('keyup', keep_game_keys_from_browser);
 
 // A touch button holds its key down while it is held: the game sees the
 // page's key events, as from a keyboard.
+function send_game_key(code, key, type) {
+  window.dispatchEvent(new KeyboardEvent(type, { code: code, key: key }));
+}
+
 function send_key(button, type) {
-  window.dispatchEvent(new KeyboardEvent(type, { code: button.dataset.code, key: button.dataset.key }));
+  send_game_key(button.dataset.code, button.dataset.key, type);
+}
+
+// ---- a gamepad ------------------------------------------------------------------
+// A pad the browser reads with the standard mapping gives the game's keys:
+// the D-pad the arrows, A Enter, Start SPACE, Y F3, LB and RB F1 and F2, and
+// X held R held. The browser tells of a pad only through polling, so the
+// page reads the pads at each animation frame, but only while one is
+// connected: a still board with no pad costs what it did.
+var PAD_KEYS = [
+  { button: 12, code: 'ArrowUp', key: 'ArrowUp' },
+  { button: 13, code: 'ArrowDown', key: 'ArrowDown' },
+  { button: 14, code: 'ArrowLeft', key: 'ArrowLeft' },
+  { button: 15, code: 'ArrowRight', key: 'ArrowRight' },
+  { button: 0, code: 'Enter', key: 'Enter' },
+  { button: 9, code: 'Space', key: ' ' },
+  { button: 3, code: 'F3', key: 'F3' },
+  { button: 4, code: 'F1', key: 'F1' },
+  { button: 5, code: 'F2', key: 'F2' },
+  { button: 2, code: 'KeyR', key: 'r' }
+];
+var pads_connected = 0;
+var pad_reading = false;
+var pad_keys_down = {};
+
+function pad_buttons_down() {
+  var down = {};
+  var pads = navigator.getGamepads ? navigator.getGamepads() : [];
+  Array.prototype.forEach.call(pads || [], function(pad) {
+    if (!pad || pad.mapping !== 'standard')
+      return;
+    PAD_KEYS.forEach(function(pad_key) {
+      var button = pad.buttons[pad_key.button];
+      if (button && button.pressed)
+        down[pad_key.code] = true;
+    });
+  });
+  return down;
+}
+
+function read_pads() {
+  var down = pads_connected > 0 ? pad_buttons_down() : {};
+  PAD_KEYS.forEach(function(pad_key) {
+    var now = !!down[pad_key.code];
+    if (now !== !!pad_keys_down[pad_key.code])
+      send_game_key(pad_key.code, pad_key.key, now ? 'keydown' : 'keyup');
+    pad_keys_down[pad_key.code] = now;
+  });
+  pad_reading = pads_connected > 0;
+  if (pad_reading)
+    requestAnimationFrame(read_pads);
+}
+
+function watch_pads() {
+  window.addEventListener('gamepadconnected', function() {
+    pads_connected++;
+    if (!pad_reading) {
+      pad_reading = true;
+      requestAnimationFrame(read_pads);
+    }
+  });
+  window.addEventListener('gamepaddisconnected', function() {
+    pads_connected = Math.max(0, pads_connected - 1);
+  });
 }
 
 function laid_out_for_touch() {
@@ -947,11 +1024,14 @@ function lay_out_for_touch() {
 
 function set_up_buttons() {
   lay_out_for_touch();
+  watch_pads();
   document.querySelectorAll('#touch-keys button').forEach(hold_key_while_pressed);
   window.addEventListener('blur', let_go_of_latched_keys);
   // The whole page goes full screen, so that the bar with the level, the
   // moves and the buttons stays beside the board.
   element('fullscreen').addEventListener('click', function() {
+    // The keys go back to the game, not to the button.
+    element('screen').focus();
     var page = document.documentElement;
     if (document.fullscreenElement)
       document.exitFullscreen();

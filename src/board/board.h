@@ -68,6 +68,12 @@ extern int moves_used;            // moves counted on the current map
 extern int status_level, status_moves_used;
 extern int node_x[NODE_COUNT], node_y[NODE_COUNT];  // node cells, then walker positions (map generation)
 extern int needs_redraw;          // the main loop must check and redraw on its next pass
+// The game's pointer, where the cursor is drawn and a click or Enter acts:
+// the mouse's place, or where the arrow keys put it while they hold it
+// (from a key's move until the mouse moves).
+extern int keys_hold_pointer;                  // 1 while the arrow keys place the pointer
+extern int key_pointer_x, key_pointer_y;       // the pointer then: a cell's centre
+extern int mouse_left_x, mouse_left_y;         // the mouse's place when the keys took the pointer
 extern int board[BOARD_COLS][BOARD_ROWS];    // tile code of every cell, [x][y]
 extern int powered[BOARD_COLS][BOARD_ROWS];  // 1 for every cell the last check reached
 extern int anim_step_count;       // slide points drawn since the last 1 ms pause

@@ -24,12 +24,29 @@ void build_cursor()
     set_mouse_sprite_focus(CURSOR_FOCUS, CURSOR_FOCUS);
 }
 
+void follow_mouse()
+{
+    if (keys_hold_pointer && (mouse_x != mouse_left_x || mouse_y != mouse_left_y))
+        keys_hold_pointer = 0;
+}
+
+int pointer_x()
+{
+    return keys_hold_pointer ? key_pointer_x : mouse_x;
+}
+
+int pointer_y()
+{
+    return keys_hold_pointer ? key_pointer_y : mouse_y;
+}
+
 void present_frame()
 {
+    follow_mouse();
     // One reading of the pointer for all four steps, so the restore puts back
     // exactly the pixels that were saved, clipped alike near the edges.
-    int cx = mouse_x - CURSOR_FOCUS;
-    int cy = mouse_y - CURSOR_FOCUS;
+    int cx = pointer_x() - CURSOR_FOCUS;
+    int cy = pointer_y() - CURSOR_FOCUS;
     blit(back_buffer, cursor_save, cx, cy, 0, 0, CURSOR_SIZE, CURSOR_SIZE);
     masked_blit(cursor_sprite, back_buffer, 0, 0, cx, cy, CURSOR_SIZE, CURSOR_SIZE);
     blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);

@@ -4,8 +4,15 @@
 // Draws the cursor picture into cursor_sprite and registers it with the library.
 void build_cursor();
 
-// Shows back_buffer on the screen with the cursor centred on the pointer;
-// back_buffer holds no cursor before or after.
+// The game's pointer: the mouse's place, or where the arrow keys put it
+// while they hold it. follow_mouse gives it back to a mouse that has moved
+// since the keys took it.
+void follow_mouse();
+int pointer_x();
+int pointer_y();
+
+// Shows back_buffer on the screen with the cursor centred on the game's
+// pointer (after follow_mouse); back_buffer holds no cursor before or after.
 void present_frame();
 
 // A centred box with a line of text, drawn straight on the screen.

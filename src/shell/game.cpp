@@ -198,9 +198,12 @@ int run_pass()
     if (new_map_requested)
         build_new_map();
     handle_command_keys();
+    handle_pointer_keys();
     show_outcome();
     if (mouse_b)
         handle_click();
+    else
+        handle_enter();
     present_frame();
     return 1;
 }

@@ -44,6 +44,11 @@ static bool key_released(int k)
     return wait_for_key_release(k);
 }
 
+static bool enter_down()
+{
+    return key[KEY_ENTER] || key[KEY_ENTER_PAD];
+}
+
 void handle_command_keys()
 {
     if (key_released(KEY_F1)) {
@@ -62,15 +67,20 @@ void handle_command_keys()
     }
 }
 
-// The message stays half a second whatever the player does; then a click or
-// SPACE ends it once released, so the press is used up and acts on nothing
-// else. A quit from outside ends the wait after the half second.
+// The message stays half a second whatever the player does; then a click,
+// SPACE or Enter ends it once released, so the press is used up and acts on
+// nothing else. A quit from outside ends the wait after the half second.
+static bool dismissing()
+{
+    return mouse_b || key[KEY_SPACE] || enter_down();
+}
+
 static void wait_for_dismissal()
 {
     rest(DISMISS_MIN_MS);
     for (int i = 0; i < DISMISS_MAX_PAUSES && !quit_requested; i++) {
-        if (mouse_b || key[KEY_SPACE]) {
-            while ((mouse_b || key[KEY_SPACE]) && !quit_requested)
+        if (dismissing()) {
+            while (dismissing() && !quit_requested)
                 rest(0);
             return;
         }
@@ -143,16 +153,14 @@ static void swap_selected_with(int target_x, int target_y)
     swap_cells(selected_x, selected_y, target_x, target_y, false);
 }
 
-void handle_click()
+// A click's or Enter's act at the pointer's cell.
+static void act_at_pointer()
 {
-    if (!wait_for_buttons_release()) {
-        needs_redraw = 1;
-        return;
-    }
     // The pointer never lies left of or above the screen; should it ever, it
     // is off the board rather than in column or row 0.
-    int column = mouse_x >= 0 ? mouse_x / CELL_SIZE : -1;
-    int row = mouse_y >= 0 ? mouse_y / CELL_SIZE : -1;
+    int x = pointer_x(), y = pointer_y();
+    int column = x >= 0 ? x / CELL_SIZE : -1;
+    int row = y >= 0 ? y / CELL_SIZE : -1;
     if (movable_cell(column, row)) {
         if (!cell_selected) {
             selected_x = column;
@@ -163,4 +171,74 @@ void handle_click()
         }
     }
     needs_redraw = 1;
+}
+
+void handle_click()
+{
+    if (!wait_for_buttons_release()) {
+        needs_redraw = 1;
+        return;
+    }
+    follow_mouse();
+    act_at_pointer();
+}
+
+void handle_enter()
+{
+    if (!enter_down())
+        return;
+    while (enter_down()) {
+        if (quit_requested) {
+            needs_redraw = 1;
+            return;
+        }
+        rest(0);
+    }
+    act_at_pointer();
+}
+
+static int clamped(int value, int low, int high)
+{
+    return value < low ? low : value > high ? high : value;
+}
+
+void pointer_step_target(int x, int y, int dx, int dy, int *to_x, int *to_y)
+{
+    bool on_board = x >= 0 && x < BOARD_W && y >= 0 && y < BOARD_H;
+    int column = clamped(x >= 0 ? x / CELL_SIZE : 0, 0, BOARD_COLS - 1);
+    int row = clamped(y >= 0 ? y / CELL_SIZE : 0, 0, BOARD_ROWS - 1);
+    if (on_board) {
+        column = clamped(column + dx, 0, BOARD_COLS - 1);
+        row = clamped(row + dy, 0, BOARD_ROWS - 1);
+    }
+    *to_x = column * CELL_SIZE + CELL_SIZE / 2;
+    *to_y = row * CELL_SIZE + CELL_SIZE / 2;
+}
+
+// The keys take the pointer from the mouse where it is, and hold it until
+// the mouse moves from there.
+static void step_pointer(int dx, int dy)
+{
+    follow_mouse();
+    int x, y;
+    pointer_step_target(pointer_x(), pointer_y(), dx, dy, &x, &y);
+    if (!keys_hold_pointer) {
+        mouse_left_x = mouse_x;
+        mouse_left_y = mouse_y;
+        keys_hold_pointer = 1;
+    }
+    key_pointer_x = x;
+    key_pointer_y = y;
+}
+
+void handle_pointer_keys()
+{
+    if (key_released(KEY_LEFT))
+        step_pointer(-1, 0);
+    if (key_released(KEY_RIGHT))
+        step_pointer(1, 0);
+    if (key_released(KEY_UP))
+        step_pointer(0, -1);
+    if (key_released(KEY_DOWN))
+        step_pointer(0, 1);
 }

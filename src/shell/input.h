@@ -21,3 +21,18 @@ void draw_selection_box();
 // A mouse button is down: acts on its release at the pointer's cell, selecting
 // a cell or swapping the selected one with it.
 void handle_click();
+
+// Enter, Return or the keypad's Enter is down: acts on its release as a
+// click does, at the pointer's cell.
+void handle_enter();
+
+// The arrow keys, each acting once after its release: the pointer moves to
+// the centre of the next cell that way, and the keys hold it until the mouse
+// moves. The system's own pointer stays where the mouse left it.
+void handle_pointer_keys();
+
+// Where an arrow key's step (dx, dy, each -1, 0 or 1) takes the pointer from
+// (x, y): the centre of the next cell that way from the cell it is in,
+// staying at the board's edge; from off the board (the status strip), the
+// centre of the nearest cell.
+void pointer_step_target(int x, int y, int dx, int dy, int *to_x, int *to_y);

@@ -289,6 +289,43 @@ bool cursor_at(const screen_shot &shot, int x, int y)
     return pure_black(shot, x, y);
 }
 
+cell cursor_cell(const screen_shot &shot)
+{
+    for (int y = 0; y < BOARD_ROWS; y++)
+        for (int x = 0; x < BOARD_COLS; x++)
+            if (cursor_at(shot, x * CELL_SIZE + CELL_SIZE / 2, y * CELL_SIZE + CELL_SIZE / 2))
+                return {x, y};
+    return {-1, -1};
+}
+
+arrow_key arrow_toward(cell at, cell target)
+{
+    if (at.x < 0)
+        return ARROW_UP;
+    if (at.x != target.x)
+        return at.x < target.x ? ARROW_RIGHT : ARROW_LEFT;
+    return at.y < target.y ? ARROW_DOWN : ARROW_UP;
+}
+
+bool walk_cursor_to(cell target, const std::function<screen_shot()> &look, const std::function<void(arrow_key)> &press,
+                    double retry_s, double limit_s)
+{
+    auto start = std::chrono::steady_clock::now();
+    cell at = cursor_cell(look());
+    while (!(at.x == target.x && at.y == target.y)) {
+        if (seconds_since(start) > limit_s)
+            return false;
+        press(arrow_toward(at, target));
+        cell from = at;
+        auto pressed = std::chrono::steady_clock::now();
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            at = cursor_cell(look());
+        } while (at.x == from.x && at.y == from.y && seconds_since(pressed) < retry_s);
+    }
+    return true;
+}
+
 bool same_area(const screen_shot &a, const screen_shot &b, int x0, int y0, int w, int h)
 {
     for (int y = y0; y < y0 + h; y++)

@@ -138,6 +138,26 @@ int cursor_frame_pixels(const screen_shot &shot, int x, int y);
 bool cursor_at(const screen_shot &shot, int x, int y);
 
 bool same_area(const screen_shot &a, const screen_shot &b, int x0, int y0, int w, int h);
+
+// ---- the cursor the arrow keys move ---------------------------------------------
+//
+// The arrow keys put the game's cursor on cells' centres, one cell a press.
+
+// The cell the cursor is centred on, or {-1, -1}.
+cell cursor_cell(const screen_shot &shot);
+
+enum arrow_key { ARROW_LEFT, ARROW_RIGHT, ARROW_UP, ARROW_DOWN };
+
+// The arrow that takes the cursor from `at` a cell nearer to `target`, the
+// columns first; from no cell (the status strip), up.
+arrow_key arrow_toward(cell at, cell target);
+
+// Arrows pressed one at a time toward `target`, each seen to move the cursor
+// off its cell before the next (or given again after `retry_s` without), so
+// that a press lost or doubled changes only the way there; true once the
+// cursor is seen on `target`, false after `limit_s`.
+bool walk_cursor_to(cell target, const std::function<screen_shot()> &look, const std::function<void(arrow_key)> &press,
+                    double retry_s, double limit_s);
 bool same_screen(const screen_shot &a, const screen_shot &b);
 bool same_board_area(const screen_shot &a, const screen_shot &b);
 

@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "board/mapgen.h"
+#include "gfx/present.h"
 #include "headless/headless.h"
 #include "in_process.h"
 #include "power/power.h"
@@ -98,6 +99,102 @@ TEST_F(Player, AHeldKeyActsOnlyOnceItIsReleased)
     // Released, it does nothing more.
     handle_command_keys();
     EXPECT_EQ(level, LEVEL_STEP);
+}
+
+// ---- the keyboard's pointer -------------------------------------------------------------
+
+TEST(PointerKeys, EachStepLeadsToTheCentreOfTheNextCellAndStopsAtTheEdge)
+{
+    const int C = 32;  // a cell's centre, from its corner
+    struct { const char *from; int x, y, dx, dy, to_x, to_y; } cases[] = {
+        {"a cell's centre, right", 5 * 64 + C, 5 * 64 + C, 1, 0, 6 * 64 + C, 5 * 64 + C},
+        {"a cell's centre, left", 5 * 64 + C, 5 * 64 + C, -1, 0, 4 * 64 + C, 5 * 64 + C},
+        {"a cell's centre, up", 5 * 64 + C, 5 * 64 + C, 0, -1, 5 * 64 + C, 4 * 64 + C},
+        {"a cell's centre, down", 5 * 64 + C, 5 * 64 + C, 0, 1, 5 * 64 + C, 6 * 64 + C},
+        {"a cell's corner pixel, right", 5 * 64, 5 * 64 + 63, 1, 0, 6 * 64 + C, 5 * 64 + C},
+        {"the left edge, left", 0 * 64 + 3, 2 * 64 + C, -1, 0, 0 * 64 + C, 2 * 64 + C},
+        {"the right edge, right", 15 * 64 + 63, 2 * 64 + C, 1, 0, 15 * 64 + C, 2 * 64 + C},
+        {"the top edge, up", 7 * 64 + C, 0, 0, -1, 7 * 64 + C, 0 * 64 + C},
+        {"the bottom row, down", 7 * 64 + C, 10 * 64 + 63, 0, 1, 7 * 64 + C, 10 * 64 + C},
+        {"the status strip, up", 7 * 64 + 10, 730, 0, -1, 7 * 64 + C, 10 * 64 + C},
+        {"the status strip, right", 7 * 64 + 10, 704, 1, 0, 7 * 64 + C, 10 * 64 + C},
+        {"right of a wider screen's board", 1200, 3 * 64 + C, -1, 0, 15 * 64 + C, 3 * 64 + C},
+        {"the screen's last pixel, left", 1279, 1023, -1, 0, 15 * 64 + C, 10 * 64 + C},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.from);
+        int x = -1, y = -1;
+        pointer_step_target(c.x, c.y, c.dx, c.dy, &x, &y);
+        EXPECT_EQ(x, c.to_x);
+        EXPECT_EQ(y, c.to_y);
+    }
+}
+
+class KeyPlayer : public Player {
+protected:
+    // An arrow key or Enter that has just been let go of, after a while held.
+    void press_pointer_key(int k)
+    {
+        key[k] = 1;
+        std::thread releaser = release_later(&key[k]);
+        if (k == KEY_ENTER || k == KEY_ENTER_PAD)
+            handle_enter();
+        else
+            handle_pointer_keys();
+        releaser.join();
+    }
+};
+
+TEST_F(KeyPlayer, ArrowsAndEnterSelectAndSwapAsTheMouseDoes)
+{
+    set_board({"G┼┤o"});
+    mouse_x = 1 * 64 + 5;  // the mouse rests over the cross
+    mouse_y = 5;
+    press_pointer_key(KEY_ENTER);
+    EXPECT_EQ(cell_selected, 1) << "Enter acts at the mouse's cell before any arrow";
+    EXPECT_EQ(selected_x, 1);
+    press_pointer_key(KEY_RIGHT);
+    EXPECT_EQ(keys_hold_pointer, 1);
+    EXPECT_EQ(pointer_x(), 2 * 64 + 32);
+    EXPECT_EQ(pointer_y(), 32);
+    EXPECT_EQ(cell_selected, 1) << "an arrow only moves the pointer";
+    press_pointer_key(KEY_ENTER_PAD);
+    EXPECT_EQ(cell_selected, 0);
+    EXPECT_EQ(moves_used, 1);
+    EXPECT_EQ(anim_pace, 1);
+    EXPECT_EQ(top_left_rows({"G┤┼o"}), (std::vector<std::string>{"G┤┼o"}));
+
+    // The same cell twice cancels, and counts nothing.
+    press_pointer_key(KEY_ENTER);
+    press_pointer_key(KEY_ENTER);
+    EXPECT_EQ(cell_selected, 0);
+    EXPECT_EQ(moves_used, 1);
+}
+
+TEST_F(KeyPlayer, TheKeysHoldThePointerUntilTheMouseMoves)
+{
+    set_board({"G┼┤o"});
+    mouse_x = 3 * 64 + 20;
+    mouse_y = 3 * 64 + 20;
+    press_pointer_key(KEY_DOWN);
+    press_pointer_key(KEY_LEFT);
+    EXPECT_EQ(pointer_x(), 2 * 64 + 32);
+    EXPECT_EQ(pointer_y(), 4 * 64 + 32);
+    // A click with the mouse where it was acts where the cursor shows.
+    click_at(mouse_x, mouse_y);
+    EXPECT_EQ(cell_selected, 1);
+    EXPECT_EQ(selected_x, 2);
+    EXPECT_EQ(selected_y, 4);
+    // Moved, the mouse has the pointer back.
+    mouse_x += 1;
+    follow_mouse();
+    EXPECT_EQ(keys_hold_pointer, 0);
+    EXPECT_EQ(pointer_x(), mouse_x);
+    EXPECT_EQ(pointer_y(), mouse_y);
+    // The next arrow starts from the mouse's cell.
+    press_pointer_key(KEY_UP);
+    EXPECT_EQ(pointer_x(), 3 * 64 + 32);
+    EXPECT_EQ(pointer_y(), 2 * 64 + 32);
 }
 
 // ---- clicks ---------------------------------------------------------------------------------
@@ -209,11 +306,12 @@ TEST_F(Player, SelectionBoxIsThreeOutlinesAroundTheCell)
 // ---- win, loss and their messages -------------------------------------------------------------
 
 static int pauses_before_press;
-static void press_space_then_release()
+static int dismissing_key;
+static void press_key_then_release()
 {
     if (recorded_pauses.size() == (size_t)pauses_before_press) {
-        key[KEY_SPACE] = 1;
-        std::thread(release_later(&key[KEY_SPACE], 10)).detach();
+        key[dismissing_key] = 1;
+        std::thread(release_later(&key[dismissing_key], 10)).detach();
     }
 }
 
@@ -229,13 +327,17 @@ TEST_F(Player, AMessageStaysHalfASecondThenGoesOnAPressOrByItself)
     EXPECT_EQ(new_map_requested, 1);
     EXPECT_EQ(needs_redraw, 1);
 
-    // SPACE pressed after 100 further pauses ends the wait once it is up.
-    pauses_before_press = 101;
-    record_pauses(press_space_then_release);
-    run_loss_sequence();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(recorded_pauses.size(), 101u);
-    EXPECT_EQ(key[KEY_SPACE], 0);
+    // SPACE or Enter pressed after 100 further pauses ends the wait once it is up.
+    for (int k : {KEY_SPACE, KEY_ENTER, KEY_ENTER_PAD}) {
+        SCOPED_TRACE(::testing::Message() << "key " << k);
+        pauses_before_press = 101;
+        dismissing_key = k;
+        record_pauses(press_key_then_release);
+        run_loss_sequence();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(recorded_pauses.size(), 101u);
+        EXPECT_EQ(key[k], 0);
+    }
 }
 
 TEST_F(Player, AButtonHeldFromTheStartCannotCutTheFirstHalfSecond)

@@ -7,7 +7,8 @@
 const char *const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 const std::string KEY_ESCAPE = "\uE00C", KEY_SPACE = "\uE00D", KEY_F1 = "\uE031", KEY_F2 = "\uE032",
-                  KEY_F3 = "\uE033";
+                  KEY_F3 = "\uE033", KEY_ENTER = "\uE007", KEY_LEFT = "\uE012", KEY_UP = "\uE013",
+                  KEY_RIGHT = "\uE014", KEY_DOWN = "\uE015";
 
 const char *engine_name(web_engine engine)
 {

@@ -76,7 +76,8 @@ std::string log_end(const std::string &path);
 
 // WebDriver's code points for the keys that type no character (W3C
 // WebDriver, "Keyboard actions"), as UTF-8; a character key is itself ("r").
-extern const std::string KEY_ESCAPE, KEY_SPACE, KEY_F1, KEY_F2, KEY_F3;
+extern const std::string KEY_ESCAPE, KEY_SPACE, KEY_F1, KEY_F2, KEY_F3, KEY_ENTER, KEY_LEFT, KEY_UP, KEY_RIGHT,
+    KEY_DOWN;
 
 enum pointer_kind { MOUSE, TOUCH };
 

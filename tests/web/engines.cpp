@@ -48,8 +48,23 @@ Promise.all([
 ]).then(() => done(null), () => done(null));
 )";
 
+// The game's page asks for its worker a frame after its first frame, so it
+// could still register one after a look from its own page: the copy is
+// forgotten from a page of the same folder that runs no game, the site's
+// small icon.
+const char *const PAGE_WITHOUT_GAME = R"(
+return /^https?:$/.test(location.protocol) ? new URL('velkor-48.png', location.href).href : '';
+)";
+
 void forget_kept_copy(web_browser &browser)
 {
+    try {
+        std::string quiet_page = browser.execute(PAGE_WITHOUT_GAME).get<std::string>();
+        if (!quiet_page.empty())
+            browser.navigate(quiet_page);
+    } catch (const std::exception &) {
+        // A server gone with its case: its page registers no worker now.
+    }
     try {
         browser.execute_async(FORGET_KEPT_COPY);
     } catch (const std::runtime_error &e) {
