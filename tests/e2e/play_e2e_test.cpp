@@ -460,6 +460,64 @@ protected:
     {
         EXPECT_EQ(quit_with_escape(x.display(), *game), 0) << game->error_output();
     }
+
+    // ---- the board by keys alone: the mouse stays where it rests ----
+
+    ::testing::AssertionResult walk_to(cell c)
+    {
+        static const KeySym ARROWS[] = {XK_Left, XK_Right, XK_Up, XK_Down};
+        if (walk_cursor_to(c, [&] { return screen_shot(x.display()); },
+                           [&](arrow_key k) { press_key(x.display(), ARROWS[k]); }, INPUT_RETRY_S, STEP_LIMIT_S))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the arrow keys never brought the cursor to cell " << c.x << ","
+                                             << c.y;
+    }
+
+    // The expected board, level and moves, but for the cell the cursor
+    // covers, and still there a moment later.
+    ::testing::AssertionResult wait_for_expected_under_cursor()
+    {
+        auto shows = [&](const screen_shot &shown) {
+            return shown_level(shown) == expected_level && shown_moves(shown) == moves &&
+                   board_matches_around(shown, looks[expected_theme], expected,
+                                        hidden_cells{cursor_cell(shown), false, false});
+        };
+        return wait_until(
+            [&](const screen_shot &shown) {
+                if (!shows(shown))
+                    return false;
+                pause_ms(100);
+                return shows(screen_shot(x.display()));
+            },
+            STEP_LIMIT_S, "the expected board under the keys' cursor");
+    }
+
+    // Enter on the first cell, seen selected once the cursor has gone on to
+    // the second (the cursor covers the box of the cell it is on); then
+    // Enter on the second, given again while the count does not show.
+    ::testing::AssertionResult play_move_by_keys(const cell_pair &move)
+    {
+        bool selected = false;
+        for (int attempt = 0; attempt < INPUT_ATTEMPTS && !selected; attempt++) {
+            ::testing::AssertionResult walked = walk_to(move.a);
+            if (walked)
+                press_key(x.display(), XK_Return);
+            if (walked)
+                walked = walk_to(move.b);
+            if (!walked)
+                return walked;
+            selected = ::wait_until(INPUT_RETRY_S, [&] { return selected_at(screen_shot(x.display()), move.a); });
+        }
+        if (!selected)
+            return ::testing::AssertionFailure() << "Enter never selected cell " << move.a.x << "," << move.a.y;
+        moves++;
+        ::testing::AssertionResult counted =
+            act_until([&] { press_key(x.display(), XK_Return); },
+                      [&](const screen_shot &shown) { return shown_moves(shown) == moves; },
+                      "Moves Used : " + std::to_string(moves) + " after Enter");
+        swap_in(expected, move);
+        return counted;
+    }
 };
 
 TEST_F(PinnedGame, RestoringTheNetworkWinsAndTheNextMapIsAtLevelOne)
@@ -479,6 +537,57 @@ TEST_F(PinnedGame, RestoringTheNetworkWinsAndTheNextMapIsAtLevelOne)
     EXPECT_EQ(shown_moves(*last), moves);
     EXPECT_EQ(shown_level(*last), 0);
     dismiss_message_play_on_and_quit(1);
+}
+
+// The same win with the keyboard alone: the arrows walk the game's cursor
+// from cell to cell and Enter selects and swaps, the mouse resting off the
+// board all the while; Enter held dismisses the win box. Then the mouse,
+// moved, takes the pointer back.
+TEST_F(PinnedGame, ArrowKeysAndEnterAloneRestoreTheNetworkThenTheMouseTakesOver)
+{
+    start();
+    ASSERT_TRUE(wait_for_expected(STEP_LIMIT_S));
+    std::vector<cell_pair> plan = winning_moves(map);
+    ASSERT_GE(plan.size(), 2u);
+    for (size_t i = 0; i < plan.size(); i++) {
+        SCOPED_TRACE("move " + std::to_string(i + 1) + " of " + std::to_string(plan.size()));
+        ASSERT_TRUE(play_move_by_keys(plan[i]));
+        if (i + 1 < plan.size()) {
+            ASSERT_TRUE(wait_for_expected_under_cursor());
+        }
+    }
+    ASSERT_TRUE(is_solved(expected));
+    last_without_message = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until(
+        [&](const screen_shot &shown) {
+            if (shown_message(shown) != WIN_MESSAGE) {
+                last_without_message = std::chrono::steady_clock::now();
+                return false;
+            }
+            key_down(x.display(), XK_Return);
+            return true;
+        },
+        STEP_LIMIT_S, "the yellow YOU ARE A WINNER! box"));
+    EXPECT_EQ(shown_moves(*last), moves);
+    while (seconds_since(last_without_message) < MESSAGE_TAKES_NO_CLICK_S + 0.1)
+        pause_ms(10);
+    key_up(x.display(), XK_Return);
+    EXPECT_TRUE(::wait_until(STEP_LIMIT_S, [&] { return shown_message(message_area(x.display())) == NO_MESSAGE; }))
+        << "the win box stayed after Enter came up";
+    EXPECT_LT(seconds_since(last_without_message), MESSAGE_GOES_BY_ITSELF_S - 0.1) << "Enter did not end the box";
+
+    // The next map, with the keys' cursor on it; the mouse moved takes it.
+    next_map(1);
+    ASSERT_TRUE(wait_for_expected_under_cursor());
+    cell held = cursor_cell(screen_shot(x.display()));
+    EXPECT_TRUE(held.x == plan.back().b.x && held.y == plan.back().b.y)
+        << "the keys' cursor is on cell " << held.x << "," << held.y << " on the next map";
+    cell mouse_cell = {held.x == 3 ? 9 : 3, 5};
+    ASSERT_TRUE(point_at(x.display(), mouse_cell.x * CELL_SIZE + 20, mouse_cell.y * CELL_SIZE + 20))
+        << "the mouse, moved, never took the cursor";
+    cell after = cursor_cell(screen_shot(x.display()));
+    EXPECT_FALSE(after.x == held.x && after.y == held.y) << "the keys' cursor stayed after the mouse moved";
+    quit();
 }
 
 TEST_F(PinnedGame, OneCountedMoveMoreThanLevelZeroAllowsLoses)
