@@ -581,6 +581,140 @@ void a_click_selects_and_a_second_swaps(browser_test &t)
         << board_text(read_board(after, read.look));
 }
 
+// ---- the board by keys, and by a gamepad -----------------------------------------
+
+// The arrows and Enter, as the page gets them from the keyboard or from a
+// pad's D-pad and A.
+struct board_keys {
+    std::function<void(arrow_key)> arrow;
+    std::function<void()> enter;
+};
+
+bool walk_in_page(web_browser &browser, const board_keys &keys, cell c)
+{
+    return walk_cursor_to(c, [&] { return canvas_shot(browser); }, keys.arrow, BROWSER_INPUT_RETRY_S,
+                          BROWSER_STEP_LIMIT_S);
+}
+
+// `a` selected and swapped with `b` by the keys alone, the mouse resting off
+// the board: Enter at `a` seen to have selected it once the cursor has gone
+// on to `b` (the cursor covers the box of the cell it is on), then Enter at
+// `b` given again while the move count does not show.
+void swap_by_keys(web_browser &browser, const board_keys &keys, cell a, cell b, int moves_after)
+{
+    bool selected = false;
+    for (int attempt = 0; attempt < INPUT_ATTEMPTS && !selected; attempt++) {
+        ASSERT_TRUE(walk_in_page(browser, keys, a)) << "the cursor never came to cell " << a.x << "," << a.y;
+        keys.enter();
+        ASSERT_TRUE(walk_in_page(browser, keys, b)) << "the cursor never came to cell " << b.x << "," << b.y;
+        selected = wait_until(BROWSER_INPUT_RETRY_S, [&] { return selected_now(browser, a); });
+    }
+    ASSERT_TRUE(selected) << "Enter never selected cell " << a.x << "," << a.y;
+    ASSERT_TRUE(give_until_seen(keys.enter, [&] { return moves_shown(browser, moves_after); }, BROWSER_INPUT_RETRY_S,
+                                INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S))
+        << "the move count never reached " << moves_after;
+}
+
+// The mouse, moved off the board, takes the pointer back from the keys: their
+// cursor goes from the board. (A move and back within a frame the game does
+// not see, so each try goes to another spot.)
+bool mouse_takes_the_pointer(web_browser &browser)
+{
+    int spot = 0;
+    return give_until_seen(
+        [&] {
+            shown_rect r = canvas_rect(browser);
+            move_pointer_to(browser, MOUSE, viewport_x(r, REST_X - 16 - 4 * spot++), viewport_y(r, REST_Y));
+        },
+        [&] { return cursor_cell(canvas_shot(browser)).x < 0; }, BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS,
+        BROWSER_STEP_LIMIT_S);
+}
+
+// After the swap: one move, no selection, the two cells exchanged, once the
+// mouse has taken the pointer back.
+void board_shows_the_swap(web_browser &browser, const shown_board &before, cell a, cell b)
+{
+    EXPECT_TRUE(mouse_takes_the_pointer(browser)) << "the keys' cursor stayed on the board after the mouse moved";
+    screen_shot after = still_board(browser);
+    EXPECT_EQ(shown_moves(after), 1);
+    EXPECT_EQ(selected_cells(after), 0);
+    grid expected = before.codes;
+    std::swap(expected[a.x][a.y], expected[b.x][b.y]);
+    EXPECT_TRUE(board_matches_around(after, before.look, expected, hidden_cells{{-2, -2}, false, false}))
+        << "after the swap:\n"
+        << board_text(read_board(after, before.look));
+}
+
+// Whether the page kept each arrow and Enter from the browser (which would
+// scroll the page with them), as a listener after the page's own sees.
+const char *const WATCH_BOARD_KEYS = R"(
+window.velkor_test_keys = { seen: 0, kept: 0 };
+window.addEventListener('keydown', function(event) {
+    if (/^Arrow|Enter$/.test(event.code)) {
+        velkor_test_keys.seen++;
+        velkor_test_keys.kept += event.defaultPrevented ? 1 : 0;
+    }
+});
+)";
+
+void keys_select_and_swap(browser_test &t)
+{
+    shown_board read;
+    ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
+    cell a, b;
+    ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
+    t.browser.execute(WATCH_BOARD_KEYS);
+    static const std::string *const ARROWS[] = {&KEY_LEFT, &KEY_RIGHT, &KEY_UP, &KEY_DOWN};
+    board_keys keyboard = {[&](arrow_key k) { press_key(t.browser, *ARROWS[k]); },
+                           [&] { press_key(t.browser, KEY_ENTER); }};
+    swap_by_keys(t.browser, keyboard, a, b, 1);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    json keys = t.browser.execute("return window.velkor_test_keys;");
+    EXPECT_GT(keys["seen"].get<int>(), 2);
+    EXPECT_EQ(keys["kept"], keys["seen"]) << "the page left arrows or Enter to the browser: " << keys.dump();
+    board_shows_the_swap(t.browser, read, a, b);
+}
+
+// A stand-in for the browser's gamepad interface, the only way to press a
+// pad in a browser with no display: one pad of the standard mapping, whose
+// buttons the test presses, and the browser's word that it is connected.
+// The page's own reading of it is what is tested.
+const char *const STAND_IN_PAD = R"(
+window.velkor_test_pad = { id: 'stand-in pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+                           buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })) };
+Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => [window.velkor_test_pad] });
+window.dispatchEvent(new Event('gamepadconnected'));
+)";
+
+// A pad button held a while, as a thumb holds it, then let go.
+const char *const PRESS_PAD_BUTTON = R"(
+const [button, done] = arguments;
+const held = window.velkor_test_pad.buttons[button];
+held.pressed = true;
+held.value = 1;
+setTimeout(() => { held.pressed = false; held.value = 0; done(null); }, 120);
+)";
+
+const int PAD_A = 0, PAD_RB = 5, PAD_UP = 12, PAD_DOWN = 13, PAD_LEFT = 14, PAD_RIGHT = 15;
+
+void a_gamepad_selects_and_swaps(browser_test &t)
+{
+    shown_board read;
+    ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
+    cell a, b;
+    ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
+    t.browser.execute(STAND_IN_PAD);
+    auto press = [&](int button) { t.browser.execute_async(PRESS_PAD_BUTTON, json::array({button})); };
+    static const int D_PAD[] = {PAD_LEFT, PAD_RIGHT, PAD_UP, PAD_DOWN};
+    board_keys pad = {[&](arrow_key k) { press(D_PAD[k]); }, [&] { press(PAD_A); }};
+    swap_by_keys(t.browser, pad, a, b, 1);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    board_shows_the_swap(t.browser, read, a, b);
+    EXPECT_TRUE(give_until_seen([&] { press(PAD_RB); }, [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; },
+                                BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S))
+        << "RB never showed level " << LEVEL_STEP;
+}
+
 // A press held, by the pointer of that kind, where the mouse rests (off the
 // board), until let go: a message that finds a press stays until it comes up.
 void hold_press(web_browser &browser, pointer_kind kind)
@@ -1816,6 +1950,8 @@ const browser_case CASES[] = {
     {"AClickSelectsACellAndASecondSwapsForOneMove", a_click_selects_and_a_second_swaps},
     {"OneSwapMoreThanLevelZeroAllowsBringsTheLossBox", one_swap_too_many_brings_the_loss_box},
     {"ClicksLandOnTheCellAimedAtWithTheCanvasAtOtherSizes", clicks_land_at_other_canvas_sizes},
+    {"ArrowKeysAndEnterSelectAndSwapForOneMove", keys_select_and_swap},
+    {"AGamepadsDPadAndASelectAndSwapAndRBRaisesTheLevel", a_gamepad_selects_and_swaps},
     {"TouchTapsSelectAndThePageButtonsActAsTheirKeys", touch_taps_and_the_page_buttons, true, "?touch"},
     {"OnAPhoneTheBoardFillsTheScreenAndThePageSaysTheLevelAndMoves",
      on_a_phone_the_board_and_the_page_text_fit_the_screen, false},
