@@ -637,6 +637,36 @@ const std::vector<windows_case> CASES = {
          EXPECT_EQ(shown_level(shot), 0);
          EXPECT_EQ(shown_moves(shot), 0);
      }},
+    {"TheArrowKeysAndEnterSelectAndSwap", false,
+     [](WindowsGame &t) {
+         grid codes;
+         ASSERT_TRUE(first_board(t.display(), codes));
+         cell a, b;
+         ASSERT_TRUE(pick_pair(codes, [](int first, int second) { return first != second && second != TILE_EMPTY; },
+                               a, b) ||
+                     pick_pair(codes, [](int first, int second) { return first != second; }, a, b))
+             << board_text(codes);
+         static const KeySym ARROWS[] = {XK_Left, XK_Right, XK_Up, XK_Down};
+         auto walk_to = [&](cell c) {
+             return walk_cursor_to(c, [&] { return screen_shot(t.display()); },
+                                   [&](arrow_key k) { press_key(t.display(), ARROWS[k], KEY_HOLD_MS); },
+                                   WINE_INPUT_RETRY_S, WINE_STEP_LIMIT_S);
+         };
+         // Enter at `a` shows once the cursor has gone on to `b`: the cursor
+         // covers the box of the cell it is on.
+         bool selected = false;
+         for (int attempt = 0; attempt < 3 && !selected; attempt++) {
+             ASSERT_TRUE(walk_to(a)) << "the arrows never brought the cursor to cell " << a.x << "," << a.y;
+             press_key(t.display(), XK_Return, KEY_HOLD_MS);
+             ASSERT_TRUE(walk_to(b)) << "the arrows never brought the cursor to cell " << b.x << "," << b.y;
+             selected = wait_until(WINE_INPUT_RETRY_S, [&] { return selected_at(screen_shot(t.display()), a); });
+         }
+         ASSERT_TRUE(selected) << "Enter never selected cell " << a.x << "," << a.y;
+         EXPECT_TRUE(press_until(t.display(), XK_Return, [&] { return shown_moves(status_strip(t.display())) == 1; }))
+             << "Enter on the second cell never counted the swap";
+         ASSERT_TRUE(still(t.display()));
+         EXPECT_EQ(selected_cells(screen_shot(t.display())), 0);
+     }},
     {"F2RaisesTheLevelByOneStep", false,
      [](WindowsGame &t) {
          ASSERT_TRUE(first_frame_then_still(t.display()));
