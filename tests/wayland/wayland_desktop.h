@@ -29,6 +29,7 @@ enum desktop_kind { GNOME_DESKTOP, KDE_DESKTOP };
 enum desktop_key_code {
     DESKTOP_KEY_ESC = 1,
     DESKTOP_KEY_TAB = 15,
+    DESKTOP_KEY_ENTER = 28,
     DESKTOP_KEY_R = 19,
     DESKTOP_KEY_LEFT_SHIFT = 42,
     DESKTOP_KEY_LEFT_ALT = 56,
@@ -37,6 +38,10 @@ enum desktop_key_code {
     DESKTOP_KEY_F2 = 60,
     DESKTOP_KEY_F3 = 61,
     DESKTOP_KEY_F11 = 87,
+    DESKTOP_KEY_UP = 103,
+    DESKTOP_KEY_LEFT = 105,
+    DESKTOP_KEY_RIGHT = 106,
+    DESKTOP_KEY_DOWN = 108,
     DESKTOP_KEY_LEFT_META = 125,
 };
 

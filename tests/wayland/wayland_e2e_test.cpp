@@ -310,6 +310,64 @@ void leaving_and_coming_back(wayland_desktop &desktop)
     EXPECT_EQ(quit_with_escape(desktop, *game), 0);
 }
 
+// Two neighbouring cells that both move and hold different pieces, off the
+// last column: a swap of them counts a move.
+bool pick_swap(const screen_shot &frame, cell &a, cell &b)
+{
+    shown_board board_read;
+    if (!read_shown_board(frame, board_read))
+        return false;
+    const grid &codes = board_read.codes;
+    for (int y = 0; y < BOARD_ROWS; y++)
+        for (int x = 0; x + 2 < BOARD_COLS; x++)
+            if (movable(codes, {x, y}) && movable(codes, {x + 1, y}) && codes[x][y] != codes[x + 1][y]) {
+                a = {x, y};
+                b = {x + 1, y};
+                return true;
+            }
+    return false;
+}
+
+// The board by keys alone, through the compositor's keyboard: the arrows
+// walk the game's cursor (each seen to move it before the next), Enter
+// selects one cell, which shows selected once the cursor has gone on to the
+// next, and Enter there swaps them for one move.
+void keys_select_and_swap(wayland_desktop &desktop)
+{
+    auto game = desktop.start_game(VELKOR_ASSETS_DIR);
+    seen_game seen;
+    ASSERT_TRUE(first_frame(desktop, *game, seen));
+    cell a, b;
+    ASSERT_TRUE(pick_swap(seen.frame, a, b)) << "no pair to swap; evidence: " << keep_screen(seen.frame, "board");
+    static const int ARROWS[] = {DESKTOP_KEY_LEFT, DESKTOP_KEY_RIGHT, DESKTOP_KEY_UP, DESKTOP_KEY_DOWN};
+    auto walk_to = [&](cell c) {
+        return walk_cursor_to(
+            c,
+            [&] {
+                // A capture that misses the picture gives the last one seen.
+                see_game(desktop, seen);
+                return seen.frame;
+            },
+            [&](arrow_key k) { desktop.press_key(ARROWS[k]); }, DESKTOP_INPUT_RETRY_S, DESKTOP_STEP_LIMIT_S);
+    };
+    bool selected = false;
+    for (int attempt = 0; attempt < 3 && !selected; attempt++) {
+        ASSERT_TRUE(walk_to(a)) << "the arrows never brought the cursor to cell " << a.x << "," << a.y
+                                << "; evidence: " << keep_output(desktop, "walk");
+        desktop.press_key(DESKTOP_KEY_ENTER);
+        ASSERT_TRUE(walk_to(b)) << "the arrows never brought the cursor to cell " << b.x << "," << b.y;
+        selected = wait_until(DESKTOP_INPUT_RETRY_S, [&] { return see_game(desktop, seen) && selected_at(seen.frame, a); },
+                              LOOK_MS);
+    }
+    ASSERT_TRUE(selected) << "Enter never selected cell " << a.x << "," << a.y
+                          << "; evidence: " << keep_screen(seen.frame, "select");
+    EXPECT_TRUE(give_until_seen([&] { desktop.press_key(DESKTOP_KEY_ENTER); },
+                                [&] { return see_game(desktop, seen) && shown_moves(seen.frame) == 1; },
+                                DESKTOP_INPUT_RETRY_S, 3, DESKTOP_STEP_LIMIT_S))
+        << "Enter on the second cell never counted the swap; evidence: " << keep_screen(seen.frame, "swap");
+    EXPECT_EQ(quit_with_escape(desktop, *game), 0);
+}
+
 // SIGTERM, as a session that logs out sends it: status 0, the desktop's X
 // screen as it was, the game gone from the output, no shared memory left.
 void sigterm_ends_cleanly(wayland_desktop &desktop)
@@ -330,6 +388,7 @@ const desktop_case CASES[] = {
     {"KeysFromAWaylandTerminal", keys_from_a_wayland_terminal},
     {"PictureKeepsItsShape", picture_keeps_its_shape},
     {"CursorFollowsThePointer", cursor_follows_the_pointer},
+    {"ArrowKeysAndEnterSelectAndSwap", keys_select_and_swap},
     {"LeavingAndComingBack", leaving_and_coming_back},
     {"SigtermEndsCleanly", sigterm_ends_cleanly},
 };
