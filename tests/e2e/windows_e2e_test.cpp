@@ -486,6 +486,14 @@ bool pick_pair(const grid &codes, const std::function<bool(int, int)> &second_ho
     return best >= 0;
 }
 
+// Two pieces for a swap that counts a move: both slide where the board has
+// such a pair, else any two different cells.
+bool pick_swap(const grid &codes, cell &a, cell &b)
+{
+    return pick_pair(codes, [](int first, int second) { return first != second && second != TILE_EMPTY; }, a, b) ||
+           pick_pair(codes, [](int first, int second) { return first != second; }, a, b);
+}
+
 // Wine's message box on the screen: a window of the game's title that is
 // mapped, dialog-sized (the game's own window fills the screen or, once it
 // has let go of it, is gone) and drawn mostly in a dialog's light grey.
@@ -556,11 +564,7 @@ const std::vector<windows_case> CASES = {
          grid codes;
          ASSERT_TRUE(first_board(t.display(), codes));
          cell a, b;
-         // Two pieces, both of which slide, where the board has them.
-         ASSERT_TRUE(pick_pair(codes, [](int first, int second) { return first != second && second != TILE_EMPTY; },
-                               a, b) ||
-                     pick_pair(codes, [](int first, int second) { return first != second; }, a, b))
-             << board_text(codes);
+         ASSERT_TRUE(pick_swap(codes, a, b)) << board_text(codes);
          cursor_steering cursor(t.display());
          ASSERT_TRUE(cursor.steer_and_click_until(a, [&] { return selected_at(screen_shot(t.display()), a); }));
          EXPECT_TRUE(cursor.steer_and_click_until(b, [&] { return shown_moves(status_strip(t.display())) == 1; }));
@@ -642,10 +646,7 @@ const std::vector<windows_case> CASES = {
          grid codes;
          ASSERT_TRUE(first_board(t.display(), codes));
          cell a, b;
-         ASSERT_TRUE(pick_pair(codes, [](int first, int second) { return first != second && second != TILE_EMPTY; },
-                               a, b) ||
-                     pick_pair(codes, [](int first, int second) { return first != second; }, a, b))
-             << board_text(codes);
+         ASSERT_TRUE(pick_swap(codes, a, b)) << board_text(codes);
          static const KeySym ARROWS[] = {XK_Left, XK_Right, XK_Up, XK_Down};
          auto walk_to = [&](cell c) {
              return walk_cursor_to(c, [&] { return screen_shot(t.display()); },

@@ -564,6 +564,19 @@ void level_keys_and_help_mode(browser_test &t)
         << "F1 never showed level 0";
 }
 
+// After the swap: one move, no selection, the two cells exchanged.
+void board_shows_the_swap(web_browser &browser, const shown_board &before, cell a, cell b)
+{
+    screen_shot after = still_board(browser);
+    EXPECT_EQ(shown_moves(after), 1);
+    EXPECT_EQ(selected_cells(after), 0);
+    grid expected = before.codes;
+    std::swap(expected[a.x][a.y], expected[b.x][b.y]);
+    EXPECT_TRUE(board_matches_around(after, before.look, expected, hidden_cells{{-2, -2}, false, false}))
+        << "after the swap:\n"
+        << board_text(read_board(after, before.look));
+}
+
 void a_click_selects_and_a_second_swaps(browser_test &t)
 {
     shown_board read;
@@ -571,14 +584,7 @@ void a_click_selects_and_a_second_swaps(browser_test &t)
     cell a, b;
     ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
     swap_cells_shown(t.browser, MOUSE, a, b, 1);
-    screen_shot after = still_board(t.browser);
-    EXPECT_EQ(shown_moves(after), 1);
-    EXPECT_EQ(selected_cells(after), 0);
-    grid expected = read.codes;
-    std::swap(expected[a.x][a.y], expected[b.x][b.y]);
-    EXPECT_TRUE(board_matches_around(after, read.look, expected, hidden_cells{{-2, -2}, false, false}))
-        << "after the swap:\n"
-        << board_text(read_board(after, read.look));
+    board_shows_the_swap(t.browser, read, a, b);
 }
 
 // ---- the board by keys, and by a gamepad -----------------------------------------
@@ -630,21 +636,6 @@ bool mouse_takes_the_pointer(web_browser &browser)
         BROWSER_STEP_LIMIT_S);
 }
 
-// After the swap: one move, no selection, the two cells exchanged, once the
-// mouse has taken the pointer back.
-void board_shows_the_swap(web_browser &browser, const shown_board &before, cell a, cell b)
-{
-    EXPECT_TRUE(mouse_takes_the_pointer(browser)) << "the keys' cursor stayed on the board after the mouse moved";
-    screen_shot after = still_board(browser);
-    EXPECT_EQ(shown_moves(after), 1);
-    EXPECT_EQ(selected_cells(after), 0);
-    grid expected = before.codes;
-    std::swap(expected[a.x][a.y], expected[b.x][b.y]);
-    EXPECT_TRUE(board_matches_around(after, before.look, expected, hidden_cells{{-2, -2}, false, false}))
-        << "after the swap:\n"
-        << board_text(read_board(after, before.look));
-}
-
 // Whether the page kept each arrow and Enter from the browser (which would
 // scroll the page with them), as a listener after the page's own sees.
 const char *const WATCH_BOARD_KEYS = R"(
@@ -657,22 +648,31 @@ window.addEventListener('keydown', function(event) {
 });
 )";
 
-void keys_select_and_swap(browser_test &t)
+// A pair swapped by `keys` alone once `ready` has run in the page; then the
+// mouse takes the pointer back and the board shows the swap.
+void keys_swap_a_pair(browser_test &t, const char *ready, const board_keys &keys)
 {
     shown_board read;
     ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
     cell a, b;
     ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
-    t.browser.execute(WATCH_BOARD_KEYS);
+    t.browser.execute(ready);
+    swap_by_keys(t.browser, keys, a, b, 1);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    EXPECT_TRUE(mouse_takes_the_pointer(t.browser)) << "the keys' cursor stayed on the board after the mouse moved";
+    board_shows_the_swap(t.browser, read, a, b);
+}
+
+void keys_select_and_swap(browser_test &t)
+{
     static const std::string *const ARROWS[] = {&KEY_LEFT, &KEY_RIGHT, &KEY_UP, &KEY_DOWN};
     board_keys keyboard = {[&](arrow_key k) { press_key(t.browser, *ARROWS[k]); },
                            [&] { press_key(t.browser, KEY_ENTER); }};
-    swap_by_keys(t.browser, keyboard, a, b, 1);
+    keys_swap_a_pair(t, WATCH_BOARD_KEYS, keyboard);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     json keys = t.browser.execute("return window.velkor_test_keys;");
     EXPECT_GT(keys["seen"].get<int>(), 2);
     EXPECT_EQ(keys["kept"], keys["seen"]) << "the page left arrows or Enter to the browser: " << keys.dump();
-    board_shows_the_swap(t.browser, read, a, b);
 }
 
 // A stand-in for the browser's gamepad interface, the only way to press a
@@ -699,17 +699,11 @@ const int PAD_A = 0, PAD_RB = 5, PAD_UP = 12, PAD_DOWN = 13, PAD_LEFT = 14, PAD_
 
 void a_gamepad_selects_and_swaps(browser_test &t)
 {
-    shown_board read;
-    ASSERT_TRUE(read_whole_board(still_board(t.browser), read));
-    cell a, b;
-    ASSERT_TRUE(losing_pair(read.codes, a, b)) << board_text(read.codes);
-    t.browser.execute(STAND_IN_PAD);
     auto press = [&](int button) { t.browser.execute_async(PRESS_PAD_BUTTON, json::array({button})); };
     static const int D_PAD[] = {PAD_LEFT, PAD_RIGHT, PAD_UP, PAD_DOWN};
     board_keys pad = {[&](arrow_key k) { press(D_PAD[k]); }, [&] { press(PAD_A); }};
-    swap_by_keys(t.browser, pad, a, b, 1);
+    keys_swap_a_pair(t, STAND_IN_PAD, pad);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
-    board_shows_the_swap(t.browser, read, a, b);
     EXPECT_TRUE(give_until_seen([&] { press(PAD_RB); }, [&] { return shown_level(status_lines(t.browser)) == LEVEL_STEP; },
                                 BROWSER_INPUT_RETRY_S, INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S))
         << "RB never showed level " << LEVEL_STEP;
