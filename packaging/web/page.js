@@ -325,15 +325,15 @@ function painter() {
       return Promise.all([parts[0], unpacked(parts[1]).then(WebAssembly.compile), parts[2]]);
     }).then(function(parts) {
       var painter = new Worker(URL.createObjectURL(new Blob([parts[2]], { type: 'text/javascript' })));
-    painter.onmessage = function(event) {
-      var answer = paint_answers[event.data.asked];
-      delete paint_answers[event.data.asked];
-      if (answer)
-        answer(event.data.files || {});
-    };
-    painter.postMessage({ loader: text_of(parts[0]), program: parts[1] });
-    return painter;
-  });
+      painter.onmessage = function(event) {
+        var answer = paint_answers[event.data.asked];
+        delete paint_answers[event.data.asked];
+        if (answer)
+          answer(event.data.files || {});
+      };
+      painter.postMessage({ loader: text_of(parts[0]), program: parts[1] });
+      return painter;
+    });
   return painter_ready;
 }
 
