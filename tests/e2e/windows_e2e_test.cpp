@@ -641,7 +641,7 @@ const std::vector<windows_case> CASES = {
          EXPECT_EQ(shown_level(shot), 0);
          EXPECT_EQ(shown_moves(shot), 0);
      }},
-    {"TheArrowKeysAndEnterSelectAndSwap", false,
+    {"TheArrowKeysAndEnterSelectAndSwapThenTheMouseTakesOver", false,
      [](WindowsGame &t) {
          grid codes;
          ASSERT_TRUE(first_board(t.display(), codes));
@@ -667,6 +667,12 @@ const std::vector<windows_case> CASES = {
              << "Enter on the second cell never counted the swap";
          ASSERT_TRUE(still(t.display()));
          EXPECT_EQ(selected_cells(screen_shot(t.display())), 0);
+         // The mouse moved takes the cursor back from the keys, to wherever
+         // the mouse has gone: a cell well away from the keys' last.
+         cell mouse_cell = {b.x < BOARD_COLS / 2 ? BOARD_COLS - 3 : 2, b.y < BOARD_ROWS / 2 ? BOARD_ROWS - 3 : 2};
+         cursor_steering cursor(t.display());
+         EXPECT_TRUE(cursor.point_at_cell(mouse_cell))
+             << "the mouse never took the cursor from the keys to cell " << mouse_cell.x << "," << mouse_cell.y;
      }},
     {"F2RaisesTheLevelByOneStep", false,
      [](WindowsGame &t) {

@@ -331,7 +331,8 @@ bool pick_swap(const screen_shot &frame, cell &a, cell &b)
 // The board by keys alone, through the compositor's keyboard: the arrows
 // walk the game's cursor (each seen to move it before the next), Enter
 // selects one cell, which shows selected once the cursor has gone on to the
-// next, and Enter there swaps them for one move.
+// next, and Enter there swaps them for one move; then the pointer moved
+// takes the cursor back.
 void keys_select_and_swap(wayland_desktop &desktop)
 {
     auto game = desktop.start_game(VELKOR_ASSETS_DIR);
@@ -365,6 +366,15 @@ void keys_select_and_swap(wayland_desktop &desktop)
                                 [&] { return see_game(desktop, seen) && shown_moves(seen.frame) == 1; },
                                 DESKTOP_INPUT_RETRY_S, 3, DESKTOP_STEP_LIMIT_S))
         << "Enter on the second cell never counted the swap; evidence: " << keep_screen(seen.frame, "swap");
+    // The desktop's pointer moved takes the cursor back from the keys: it is
+    // drawn where the pointer went, a cell well away from the keys' last.
+    cell mouse_cell = {b.x < BOARD_COLS / 2 ? BOARD_COLS - 3 : 2, b.y < BOARD_ROWS / 2 ? BOARD_ROWS - 3 : 2};
+    int game_x = cell_click_x(mouse_cell), game_y = cell_click_y(mouse_cell);
+    ASSERT_TRUE(lead_pointer_to(desktop, output_x(seen.place, game_x), output_y(seen.place, game_y)))
+        << "the desktop's pointer did not reach the cell";
+    EXPECT_TRUE(wait_until(DESKTOP_STEP_LIMIT_S, [&] {
+        return see_game(desktop, seen) && cursor_at(seen.frame, game_x, game_y);
+    }, LOOK_MS)) << "the cursor stayed with the keys after the pointer moved; evidence: " << keep_screen(seen.frame, "mouse");
     EXPECT_EQ(quit_with_escape(desktop, *game), 0);
 }
 
@@ -388,7 +398,7 @@ const desktop_case CASES[] = {
     {"KeysFromAWaylandTerminal", keys_from_a_wayland_terminal},
     {"PictureKeepsItsShape", picture_keeps_its_shape},
     {"CursorFollowsThePointer", cursor_follows_the_pointer},
-    {"ArrowKeysAndEnterSelectAndSwap", keys_select_and_swap},
+    {"ArrowKeysAndEnterSelectAndSwapThenThePointerTakesOver", keys_select_and_swap},
     {"LeavingAndComingBack", leaving_and_coming_back},
     {"SigtermEndsCleanly", sigterm_ends_cleanly},
 };
