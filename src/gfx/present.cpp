@@ -42,6 +42,11 @@ int pointer_y()
 
 void present_frame()
 {
+    present_frame_under(nullptr);
+}
+
+void present_frame_under(void (*draw_over)())
+{
     follow_mouse();
     // One reading of the pointer for all four steps, so the restore puts back
     // exactly the pixels that were saved, clipped alike near the edges.
@@ -49,6 +54,12 @@ void present_frame()
     int cy = pointer_y() - CURSOR_FOCUS;
     blit(back_buffer, cursor_save, cx, cy, 0, 0, CURSOR_SIZE, CURSOR_SIZE);
     masked_blit(cursor_sprite, back_buffer, 0, 0, cx, cy, CURSOR_SIZE, CURSOR_SIZE);
+    if (draw_over) {
+        // Kept to the cursor's square, which the restore below puts back whole.
+        set_clip_rect(back_buffer, cx, cy, cx + CURSOR_SIZE - 1, cy + CURSOR_SIZE - 1);
+        draw_over();
+        set_clip_rect(back_buffer, 0, 0, back_buffer->w - 1, back_buffer->h - 1);
+    }
     blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
     blit(cursor_save, back_buffer, 0, 0, cx, cy, CURSOR_SIZE, CURSOR_SIZE);
 }

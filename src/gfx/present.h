@@ -15,6 +15,10 @@ int pointer_y();
 // pointer (after follow_mouse); back_buffer holds no cursor before or after.
 void present_frame();
 
+// present_frame, with `draw_over` drawing over the cursor, within the
+// cursor's square; back_buffer is as it was after.
+void present_frame_under(void (*draw_over)());
+
 // A centred box with a line of text, drawn straight on the screen.
 void show_message_box(const char *text, int box_colour, int text_colour);
 

@@ -204,7 +204,13 @@ int run_pass()
         handle_click();
     else
         handle_enter();
-    present_frame();
+    // The keys put the cursor square on a cell, where it would hide that
+    // cell's selection box: the box is drawn over it.
+    follow_mouse();
+    if (keys_hold_pointer && cell_selected)
+        present_frame_under(draw_selection_box);
+    else
+        present_frame();
     return 1;
 }
 

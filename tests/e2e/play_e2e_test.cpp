@@ -492,24 +492,23 @@ protected:
             STEP_LIMIT_S, "the expected board under the keys' cursor");
     }
 
-    // Enter on the first cell, seen selected once the cursor has gone on to
-    // the second (the cursor covers the box of the cell it is on); then
-    // Enter on the second, given again while the count does not show.
+    // Enter on the first cell, seen selected there, its box over the cursor;
+    // then Enter on the second, given again while the count does not show.
     ::testing::AssertionResult play_move_by_keys(const cell_pair &move)
     {
         bool selected = false;
         for (int attempt = 0; attempt < INPUT_ATTEMPTS && !selected; attempt++) {
             ::testing::AssertionResult walked = walk_to(move.a);
-            if (walked)
-                press_key(x.display(), XK_Return);
-            if (walked)
-                walked = walk_to(move.b);
             if (!walked)
                 return walked;
-            selected = ::wait_until(INPUT_RETRY_S, [&] { return selected_at(screen_shot(x.display()), move.a); });
+            press_key(x.display(), XK_Return);
+            selected = ::wait_until(INPUT_RETRY_S, [&] { return selected_under_cursor(screen_shot(x.display()), move.a); });
         }
         if (!selected)
             return ::testing::AssertionFailure() << "Enter never selected cell " << move.a.x << "," << move.a.y;
+        ::testing::AssertionResult walked = walk_to(move.b);
+        if (!walked)
+            return walked;
         moves++;
         ::testing::AssertionResult counted =
             act_until([&] { press_key(x.display(), XK_Return); },

@@ -282,11 +282,22 @@ int cursor_frame_pixels(const screen_shot &shot, int x, int y)
 bool cursor_at(const screen_shot &shot, int x, int y)
 {
     auto black_or_off = [&](int px, int py) { return !on_screen(shot, px, py) || pure_black(shot, px, py); };
+    // The frame's outer line on the left and top, and its inner line on the
+    // right and bottom short of the corners: a selection box drawn over the
+    // keys' cursor leaves those black (its own lines run one pixel further
+    // right and down, its white one crossing the corners).
     for (int i = -32; i <= 31; i++)
-        if (!black_or_off(x + i, y - 32) || !black_or_off(x + i, y + 31) || !black_or_off(x - 32, y + i) ||
-            !black_or_off(x + 31, y + i))
+        if (!black_or_off(x + i, y - 32) || !black_or_off(x - 32, y + i))
+            return false;
+    for (int i = -29; i <= 28; i++)
+        if (!black_or_off(x + i, y + 29) || !black_or_off(x + 29, y + i))
             return false;
     return pure_black(shot, x, y);
+}
+
+bool selected_under_cursor(const screen_shot &shot, cell c)
+{
+    return selected_at(shot, c) && cursor_at(shot, c.x * CELL_SIZE + CELL_SIZE / 2, c.y * CELL_SIZE + CELL_SIZE / 2);
 }
 
 cell cursor_cell(const screen_shot &shot)

@@ -133,8 +133,11 @@ int selected_cells(const screen_shot &shot);
 // Black pixels of the outer line of the cursor's frame centred on (x, y);
 // 256 when the whole frame lies on the screen there.
 int cursor_frame_pixels(const screen_shot &shot, int x, int y);
-// The cursor centred on (x, y): its frame's outer line as far as it lies on
-// the screen, and its centre dot.
+// Cell `c` selected with the cursor square on it, as the keys put it: the
+// box shows over the cursor.
+bool selected_under_cursor(const screen_shot &shot, cell c);
+// The cursor centred on (x, y), with or without a selection box over it:
+// its frame's lines as far as they lie on the screen, and its centre dot.
 bool cursor_at(const screen_shot &shot, int x, int y);
 
 bool same_area(const screen_shot &a, const screen_shot &b, int x0, int y0, int w, int h);

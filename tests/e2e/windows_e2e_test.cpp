@@ -653,16 +653,15 @@ const std::vector<windows_case> CASES = {
                                    [&](arrow_key k) { press_key(t.display(), ARROWS[k], KEY_HOLD_MS); },
                                    WINE_INPUT_RETRY_S, WINE_STEP_LIMIT_S);
          };
-         // Enter at `a` shows once the cursor has gone on to `b`: the cursor
-         // covers the box of the cell it is on.
+         // Enter at `a` shows there at once, the box over the cursor.
          bool selected = false;
          for (int attempt = 0; attempt < 3 && !selected; attempt++) {
              ASSERT_TRUE(walk_to(a)) << "the arrows never brought the cursor to cell " << a.x << "," << a.y;
              press_key(t.display(), XK_Return, KEY_HOLD_MS);
-             ASSERT_TRUE(walk_to(b)) << "the arrows never brought the cursor to cell " << b.x << "," << b.y;
-             selected = wait_until(WINE_INPUT_RETRY_S, [&] { return selected_at(screen_shot(t.display()), a); });
+             selected = wait_until(WINE_INPUT_RETRY_S, [&] { return selected_under_cursor(screen_shot(t.display()), a); });
          }
          ASSERT_TRUE(selected) << "Enter never selected cell " << a.x << "," << a.y;
+         ASSERT_TRUE(walk_to(b)) << "the arrows never brought the cursor to cell " << b.x << "," << b.y;
          EXPECT_TRUE(press_until(t.display(), XK_Return, [&] { return shown_moves(status_strip(t.display())) == 1; }))
              << "Enter on the second cell never counted the swap";
          ASSERT_TRUE(still(t.display()));

@@ -171,6 +171,39 @@ TEST_F(KeyPlayer, ArrowsAndEnterSelectAndSwapAsTheMouseDoes)
     EXPECT_EQ(moves_used, 1);
 }
 
+// The keys' cursor sits square on its cell and would hide the cell's
+// selection box: a pass draws the box over it. The mouse's frames stay as
+// they were, the cursor's frame over the box.
+TEST_F(KeyPlayer, TheSelectionBoxShowsOverTheKeysCursorAlone)
+{
+    const int black = makecol(0, 0, 0), white = makecol(255, 255, 255);
+    const int px = 2 * 64, py = 0;  // the selected cell's corner
+    struct { bool keys; int ring_colour; } cases[] = {{true, white}, {false, black}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.keys ? "the keys' cursor" : "the mouse's cursor");
+        set_board({"G┼┤o"});
+        cell_selected = 0;
+        mouse_x = 2 * 64 + 32;  // the cell's centre, where the keys would put it
+        mouse_y = 32;
+        if (c.keys) {
+            press_pointer_key(KEY_LEFT);
+            press_pointer_key(KEY_RIGHT);
+            ASSERT_EQ(keys_hold_pointer, 1);
+            press_pointer_key(KEY_ENTER);
+        } else {
+            click_at(mouse_x, mouse_y);
+        }
+        ASSERT_EQ(cell_selected, 1);
+        ASSERT_EQ(pointer_x(), 2 * 64 + 32);
+        needs_redraw = 1;
+        ASSERT_EQ(run_pass(), 1);
+        EXPECT_EQ(getpixel(screen, px + 1, py + 30), c.ring_colour);  // the box's white ring, or the cursor's frame
+        EXPECT_EQ(getpixel(screen, px + 32, py + 32), black);           // the cursor's centre dot, either way
+        mouse_x = mouse_y = 0;
+        keys_hold_pointer = 0;
+    }
+}
+
 TEST_F(KeyPlayer, TheKeysHoldThePointerUntilTheMouseMoves)
 {
     set_board({"G┼┤o"});

@@ -94,6 +94,30 @@ TEST_F(Presentation, PointerAtTheCornerShowsTheCursorsLowerRightQuarter)
     EXPECT_EQ(getpixel(screen, 27, 10), getpixel(back_buffer, 27, 10));
 }
 
+static void paint_everything_red()
+{
+    clear_to_color(back_buffer, makecol(255, 0, 0));
+}
+
+TEST_F(Presentation, WhatIsDrawnOverTheCursorStaysInItsSquareAndLeavesTheBackBufferAlone)
+{
+    BITMAP *before = create_bitmap(SCREEN_W, SCREEN_H);
+    blit(back_buffer, before, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    const int red = makecol(255, 0, 0);
+    place_pointer(500, 300);
+    present_frame_under(paint_everything_red);
+    EXPECT_TRUE(bitmaps_equal(back_buffer, before));
+    for (int y = 0; y < SCREEN_H; y++)
+        for (int x = 0; x < SCREEN_W; x++) {
+            bool in_square = x >= 468 && x < 532 && y >= 268 && y < 332;
+            ASSERT_EQ(getpixel(screen, x, y), in_square ? red : getpixel(before, x, y)) << x << "," << y;
+        }
+    // Drawing goes on everywhere after it.
+    putpixel(back_buffer, 0, 0, red);
+    EXPECT_EQ(getpixel(back_buffer, 0, 0), red);
+    destroy_bitmap(before);
+}
+
 struct message_case {
     const char *text;
     int left, top, right, bottom;

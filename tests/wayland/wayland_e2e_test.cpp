@@ -330,8 +330,8 @@ bool pick_swap(const screen_shot &frame, cell &a, cell &b)
 
 // The board by keys alone, through the compositor's keyboard: the arrows
 // walk the game's cursor (each seen to move it before the next), Enter
-// selects one cell, which shows selected once the cursor has gone on to the
-// next, and Enter there swaps them for one move; then the pointer moved
+// selects one cell, which shows selected at once, its box over the cursor,
+// and Enter at the next swaps them for one move; then the pointer moved
 // takes the cursor back.
 void keys_select_and_swap(wayland_desktop &desktop)
 {
@@ -356,12 +356,12 @@ void keys_select_and_swap(wayland_desktop &desktop)
         ASSERT_TRUE(walk_to(a)) << "the arrows never brought the cursor to cell " << a.x << "," << a.y
                                 << "; evidence: " << keep_output(desktop, "walk");
         desktop.press_key(DESKTOP_KEY_ENTER);
-        ASSERT_TRUE(walk_to(b)) << "the arrows never brought the cursor to cell " << b.x << "," << b.y;
-        selected = wait_until(DESKTOP_INPUT_RETRY_S, [&] { return see_game(desktop, seen) && selected_at(seen.frame, a); },
-                              LOOK_MS);
+        selected = wait_until(DESKTOP_INPUT_RETRY_S,
+                              [&] { return see_game(desktop, seen) && selected_under_cursor(seen.frame, a); }, LOOK_MS);
     }
     ASSERT_TRUE(selected) << "Enter never selected cell " << a.x << "," << a.y
                           << "; evidence: " << keep_screen(seen.frame, "select");
+    ASSERT_TRUE(walk_to(b)) << "the arrows never brought the cursor to cell " << b.x << "," << b.y;
     EXPECT_TRUE(give_until_seen([&] { desktop.press_key(DESKTOP_KEY_ENTER); },
                                 [&] { return see_game(desktop, seen) && shown_moves(seen.frame) == 1; },
                                 DESKTOP_INPUT_RETRY_S, 3, DESKTOP_STEP_LIMIT_S))

@@ -603,19 +603,20 @@ bool walk_in_page(web_browser &browser, const board_keys &keys, cell c)
 }
 
 // `a` selected and swapped with `b` by the keys alone, the mouse resting off
-// the board: Enter at `a` seen to have selected it once the cursor has gone
-// on to `b` (the cursor covers the box of the cell it is on), then Enter at
-// `b` given again while the move count does not show.
+// the board: Enter at `a` seen to have selected it there, its box over the
+// cursor, then Enter at `b` given again while the move count does not show.
 void swap_by_keys(web_browser &browser, const board_keys &keys, cell a, cell b, int moves_after)
 {
     bool selected = false;
     for (int attempt = 0; attempt < INPUT_ATTEMPTS && !selected; attempt++) {
         ASSERT_TRUE(walk_in_page(browser, keys, a)) << "the cursor never came to cell " << a.x << "," << a.y;
         keys.enter();
-        ASSERT_TRUE(walk_in_page(browser, keys, b)) << "the cursor never came to cell " << b.x << "," << b.y;
-        selected = wait_until(BROWSER_INPUT_RETRY_S, [&] { return selected_now(browser, a); });
+        selected = wait_until(BROWSER_INPUT_RETRY_S, [&] {
+            return selected_under_cursor(canvas_shot(browser, a.x * CELL_SIZE, a.y * CELL_SIZE, CELL_SIZE, CELL_SIZE), a);
+        });
     }
     ASSERT_TRUE(selected) << "Enter never selected cell " << a.x << "," << a.y;
+    ASSERT_TRUE(walk_in_page(browser, keys, b)) << "the cursor never came to cell " << b.x << "," << b.y;
     ASSERT_TRUE(give_until_seen(keys.enter, [&] { return moves_shown(browser, moves_after); }, BROWSER_INPUT_RETRY_S,
                                 INPUT_ATTEMPTS, BROWSER_STEP_LIMIT_S))
         << "the move count never reached " << moves_after;
