@@ -15,7 +15,7 @@
 // cache goes once no page plays it and a newer one is whole.
 'use strict';
 
-var VERSION = '@VELKOR_VERSION@';
+var VERSION = '@VELKOR_SITE_VERSION@';
 var FILES = {
 @VELKOR_FILES@};
 

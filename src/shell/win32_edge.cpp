@@ -35,7 +35,7 @@ void edge_take_quit_requests()
     win_set_msg_pre_proc(take_end_of_session);
 }
 
-// The screen lives in DirectDraw surfaces that Windows frees with the process.
+// The library's full screen: DirectDraw sets the mode and gives it back.
 bool edge_windowed_screen()
 {
     return false;
@@ -76,6 +76,7 @@ void edge_count_gone()
 {
 }
 
+// The screen lives in DirectDraw surfaces that Windows frees with the process.
 void edge_finish()
 {
 }
