@@ -7,6 +7,8 @@
 #include "gfx/tileset.h"
 #include "headless/headless.h"
 #include "in_process.h"
+#include "read_file.h"
+#include "shell/input.h"
 
 static const char LINE_1[] = "SPACEBAR : New Map     F1 : -4 levels     F3 : Toggle Help Mode    Moves Used : ";
 static const char LINE_2_LEVEL[] = "ESCAPE : Quit          F2 : +4 levels     Current Level : ";
@@ -249,4 +251,19 @@ TEST_F(BoardDrawing, CreditsAreCentredOnTheScreenWidth)
     const int grey = makecol(160, 160, 160);
     EXPECT_TRUE(shows_text(640 - text_length(font, CREDITS_TEXT) / 2, 750, CREDITS_TEXT, grey));
     use_memory_screen(1024, 768);
+}
+
+// The level keys' step as the status strip and the page's touch buttons
+// give it: the step the keys take.
+TEST(LevelStepTexts, TheStripAndThePagesButtonsSayTheStepTheKeysTake)
+{
+    const std::string step = std::to_string(LEVEL_STEP);
+    EXPECT_NE(std::string(STATUS_LINE_1_FORMAT).find("F1 : -" + step + " levels"), std::string::npos)
+        << STATUS_LINE_1_FORMAT;
+    EXPECT_NE(std::string(STATUS_LINE_2_FORMAT).find("F2 : +" + step + " levels"), std::string::npos)
+        << STATUS_LINE_2_FORMAT;
+    const std::string page = read_file(VELKOR_SOURCE_DIR "/packaging/web/index.html");
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(page.find(">Level -" + step + "</button>"), std::string::npos);
+    EXPECT_NE(page.find(">Level +" + step + "</button>"), std::string::npos);
 }
