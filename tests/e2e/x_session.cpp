@@ -145,10 +145,16 @@ game_run::game_run(const std::string &display_name, const std::string &working_d
     if (pid == 0) {
         int err = open((scratch.path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);
-        if (enter && !enter())
+        // A start that fails here is the tests' own, not the game's: said so
+        // in the game's error output, where every failing case shows it.
+        if (enter && !enter()) {
+            dprintf(2, "%s could not enter the game's namespaces\n", HARNESS_FAILURE);
             _exit(125);
-        if (chdir(working_dir.c_str()) != 0)
+        }
+        if (chdir(working_dir.c_str()) != 0) {
+            dprintf(2, "%s could not change into %s: %s\n", HARNESS_FAILURE, working_dir.c_str(), strerror(errno));
             _exit(126);
+        }
         if (display_name.empty())
             unsetenv("DISPLAY");
         else
@@ -158,6 +164,7 @@ game_run::game_run(const std::string &display_name, const std::string &working_d
         for (const std::string &setting : environment)
             putenv(strdup(setting.c_str()));
         execl(program.c_str(), "velkor", (char *)nullptr);
+        dprintf(2, "%s could not run %s: %s\n", HARNESS_FAILURE, program.c_str(), strerror(errno));
         _exit(127);
     }
 }
@@ -197,8 +204,9 @@ std::string ending(int status)
 {
     if (status < 0)
         return "still running";
-    if (status > 128)
-        return std::string("killed by ") + sigabbrev_np(status - 128);
+    const char *signal_name = status > 128 ? sigabbrev_np(status - 128) : nullptr;
+    if (signal_name)
+        return std::string("killed by ") + signal_name;
     return "status " + std::to_string(status);
 }
 

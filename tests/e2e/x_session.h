@@ -44,6 +44,10 @@ private:
     Display *connection = nullptr;
 };
 
+// What a start that failed in the tests' own code, before the game ran,
+// writes at the head of the game's error output, with the reason after it.
+const char HARNESS_FAILURE[] = "velkor's tests:";
+
 // The game binary, started with a working directory and an environment of the
 // test's choosing. A fake `xmessage` first on PATH records every message box.
 class game_run {
@@ -66,6 +70,9 @@ public:
     pid_t process_id() const { return pid; }
     std::string messages() const;    // every argument xmessage was called with
     std::string error_output() const;
+    // The game never ran: its start failed in the tests' own code (the
+    // reason is in error_output()), whatever the status says.
+    bool start_failed() const { return error_output().rfind(HARNESS_FAILURE, 0) == 0; }
 
 private:
     pid_t pid = -1;

@@ -120,7 +120,7 @@ std::vector<unsigned char> read_to_end(int fd, int limit_ms)
 
 // ---- the desktop, started and stopped -------------------------------------------
 
-wayland_desktop::wayland_desktop(desktop_kind desktop) : kind(desktop)
+wayland_desktop::wayland_desktop(desktop_kind desktop, const char *script) : kind(desktop)
 {
     namespace_pid = fork_dying_with_test();
     if (namespace_pid == 0) {
@@ -137,7 +137,7 @@ wayland_desktop::wayland_desktop(desktop_kind desktop) : kind(desktop)
         if (kind == GNOME_DESKTOP)
             command.push_back("--pid");
         for (const char *argument :
-             {"--fork", "--kill-child=TERM", "--propagation", "private", VELKOR_DESKTOP_SCRIPT,
+             {"--fork", "--kill-child=TERM", "--propagation", "private", script,
               kind == GNOME_DESKTOP ? "gnome" : "kde", folder.c_str(), width.c_str(), height.c_str(),
               VELKOR_SOURCE_DIR, VELKOR_BINARY, VELKOR_ASSETS_DIR, FOCUS_WINDOW_PROGRAM})
             command.push_back(argument);
@@ -145,12 +145,22 @@ wayland_desktop::wayland_desktop(desktop_kind desktop) : kind(desktop)
         execvp("unshare", const_cast<char *const *>(command.data()));
         _exit(127);
     }
+    // A namespace that ends (unshare refused, or the desktop's script gave
+    // up) ends the wait at once.
+    int ending_status = 0;
     bool up = wait_until(DESKTOP_START_LIMIT_S, [&] {
-        if (inside_pid < 0)
-            inside_pid = first_child_of(namespace_pid);
-        return inside_pid > 0 && !x_display().empty() && fs::exists(folder + "/run/wayland-0") &&
-               fs::exists(folder + "/session_bus");
+        namespace_ended = waitpid(namespace_pid, &ending_status, WNOHANG) == namespace_pid;
+        if (inside_pid < 0 && !namespace_ended)
+            find_inside();
+        return namespace_ended || (inside_pid > 0 && !x_display().empty() && fs::exists(folder + "/run/wayland-0") &&
+                         fs::exists(folder + "/session_bus"));
     }, 100);
+    if (namespace_ended) {
+        why = std::string(name()) + " did not start: its namespace ended, " +
+              ending(WIFEXITED(ending_status) ? WEXITSTATUS(ending_status) : 128 + WTERMSIG(ending_status)) +
+              "; namespace.log says:\n" + log_end(10, "namespace.log") + "desktop.log ends:\n" + log_end(10);
+        return;
+    }
     if (!up) {
         why = std::string(name()) + " did not start: see " + folder + "/desktop.log";
         return;
@@ -186,19 +196,34 @@ void wayland_desktop::stop_processes()
     if (namespace_pid <= 0)
         return;
     std::error_code missing;
-    fs::path own_space = inside_pid > 0 ? fs::read_symlink("/proc/" + std::to_string(inside_pid) + "/ns/mnt", missing)
-                                        : fs::path();
     kill(-namespace_pid, SIGTERM);
-    wait_until(END_LIMIT_S, [&] { return waitpid(namespace_pid, nullptr, WNOHANG) == namespace_pid; }, 50);
+    if (!namespace_ended)
+        wait_until(END_LIMIT_S, [&] { return waitpid(namespace_pid, nullptr, WNOHANG) == namespace_pid; }, 50);
     kill(-namespace_pid, SIGKILL);
     waitpid(namespace_pid, nullptr, WNOHANG);
-    if (own_space.empty())
+    if (inside_space.empty())
         return;
     for (const auto &entry : fs::directory_iterator("/proc", missing)) {
         pid_t pid = (pid_t)atoi(entry.path().filename().c_str());
-        if (pid > 0 && pid != getpid() && fs::read_symlink(entry.path() / "ns/mnt", missing) == own_space)
+        if (pid > 0 && pid != getpid() && fs::read_symlink(entry.path() / "ns/mnt", missing) == inside_space)
             kill(pid, SIGKILL);
     }
+}
+
+// desktop.sh, once unshare has started it, and its mount namespace, read
+// then: the process id could later name a process of the tests' own
+// namespace, whose processes are never the desktop's to stop.
+void wayland_desktop::find_inside()
+{
+    pid_t child = first_child_of(namespace_pid);
+    if (child <= 0)
+        return;
+    std::error_code missing;
+    std::string space = fs::read_symlink("/proc/" + std::to_string(child) + "/ns/mnt", missing).string();
+    if (space.empty() || space == fs::read_symlink("/proc/self/ns/mnt", missing).string())
+        return;  // not yet in the namespaces (unshare forks first), or gone
+    inside_pid = child;
+    inside_space = space;
 }
 
 // The X display XWayland serves in the namespaces: a socket in their /tmp,
@@ -273,9 +298,9 @@ std::string wayland_desktop::ask_x(const std::function<std::string(Display *)> &
     return std::string(answer.begin(), answer.end());
 }
 
-std::string wayland_desktop::log_end(int lines) const
+std::string wayland_desktop::log_end(int lines, const std::string &name) const
 {
-    std::ifstream log(folder + "/desktop.log");
+    std::ifstream log(folder + "/" + name);
     std::vector<std::string> kept;
     for (std::string line; std::getline(log, line);) {
         kept.push_back(line);

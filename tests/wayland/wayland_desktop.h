@@ -51,7 +51,8 @@ class wayland_desktop {
 public:
     // Starts the desktop and waits for it to take input and give pictures;
     // ready() tells whether it did, and why_not() why not.
-    explicit wayland_desktop(desktop_kind kind);
+    // `script` starts the desktop in its namespaces (the tests' desktop.sh).
+    explicit wayland_desktop(desktop_kind kind, const char *script = VELKOR_DESKTOP_SCRIPT);
     // Stops it by its process ids: its process group, and whatever is left
     // in its namespaces.
     ~wayland_desktop();
@@ -85,8 +86,9 @@ public:
     // Whether the focus window has lost the keyboard since it got it.
     bool focus_window_lost_keyboard();
 
-    // The last `lines` lines of the compositor's log, for a failure's message.
-    std::string log_end(int lines) const;
+    // The last `lines` lines of the compositor's log (or another of the
+    // desktop's logs), for a failure's message.
+    std::string log_end(int lines, const std::string &log = "desktop.log") const;
 
     // The desktop's X display has the size it started with.
     bool x_screen_is(int width, int height);
@@ -100,7 +102,9 @@ private:
     scratch_folder scratch{"velkor-desktop"};  // kept with VELKOR_KEEP_DESKTOP set, for its logs
     const std::string folder = scratch.path();
     pid_t namespace_pid = -1;    // unshare, leading the desktop's process group
+    bool namespace_ended = false;  // unshare has ended, and is reaped
     pid_t inside_pid = -1;       // desktop.sh, in the namespaces
+    std::string inside_space;    // their mount namespace, read while desktop.sh runs
     pid_t focus_pid = -1;
     int focus_output = -1;
     std::string focus_lines;
@@ -114,6 +118,7 @@ private:
     std::string x_authority() const;
     bool enter_namespaces() const;
     void stop_processes();
+    void find_inside();
     std::string ask_x(const std::function<std::string(Display *)> &ask) const;
     bool start_input();
     bool start_gnome_input();

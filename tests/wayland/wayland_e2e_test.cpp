@@ -81,7 +81,9 @@ std::string keep_output(wayland_desktop &desktop, const std::string &what)
 std::string game_and_desktop_state(wayland_desktop &desktop, game_run &game)
 {
     int status = game.wait_for_exit(0);
-    std::string state = status < 0 ? "the game still runs" : "the game ended: " + ending(status);
+    std::string state = status < 0             ? "the game still runs"
+                        : game.start_failed() ? "the tests could not start the game"
+                                              : "the game ended: " + ending(status);
     return state + "; its errors: \"" + game.error_output() + "\"; the desktop's log ends:\n" +
            desktop.log_end(20);
 }
@@ -439,6 +441,21 @@ TEST_P(OnWaylandDesktop, Plays)
 std::string case_name(const testing::TestParamInfo<OnWaylandDesktop::ParamType> &info)
 {
     return std::string(std::get<0>(info.param) == GNOME_DESKTOP ? "Gnome" : "Kde") + "_" + std::get<1>(info.param).name;
+}
+
+// A desktop whose namespaces end at once (here its script is missing)
+// fails as they end, not at the start's limit, and says why in the words
+// of the process that ended.
+TEST(WaylandDesktopStart, ANamespaceThatEndsAtOnceFailsThenAndSaysWhy)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a desktop in namespaces of its own needs root";
+    auto started = std::chrono::steady_clock::now();
+    wayland_desktop desktop(GNOME_DESKTOP, "/nonexistent/desktop.sh");
+    printf("[ desktop ] failed after %.1f s: %s\n", seconds_since(started), desktop.why_not().c_str());
+    EXPECT_FALSE(desktop.ready());
+    EXPECT_NE(desktop.why_not().find("its namespace ended"), std::string::npos) << desktop.why_not();
+    EXPECT_NE(desktop.why_not().find("/nonexistent/desktop.sh"), std::string::npos) << desktop.why_not();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnWaylandDesktop,
