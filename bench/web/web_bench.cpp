@@ -57,6 +57,7 @@
 #include "command.h"
 #include "engines.h"
 #include "lighthouse.h"
+#include "read_file.h"
 #include "renderer_cpu.h"
 #include "scratch_folder.h"
 #include "site.h"
@@ -323,12 +324,6 @@ static std::string format(const char *pattern, double a, double b = 0, double c 
     char text[96];
     snprintf(text, sizeof text, pattern, a, b, c);
     return text;
-}
-
-static std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Where a script put at the head of the site's index.html goes: right

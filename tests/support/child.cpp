@@ -1,6 +1,8 @@
 #include "child.h"
 
 #include <csignal>
+#include <fstream>
+#include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -14,5 +16,14 @@ pid_t fork_dying_with_test()
         if (getppid() != test)
             _exit(126);
     }
+    return child;
+}
+
+pid_t first_child(pid_t pid)
+{
+    std::string id = std::to_string(pid);
+    std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+    pid_t child = -1;
+    children >> child;
     return child;
 }

@@ -9,3 +9,6 @@
 // drawing flat out, X server or browser behind to slow every test after it.
 // Returns what fork() returns.
 pid_t fork_dying_with_test();
+
+// The first child of `pid` still running, or -1.
+pid_t first_child(pid_t pid);

@@ -36,14 +36,6 @@ const double DESKTOP_START_LIMIT_S = 90;
 const int DBUS_CALL_LIMIT_MS = 20000;
 
 // The child unshare forked: the namespaces' first process (desktop.sh).
-pid_t first_child_of(pid_t parent)
-{
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    pid_t child = -1;
-    children >> child;
-    return child;
-}
-
 GVariant *call(GDBusConnection *bus, const char *destination, const char *path, const char *interface,
                const char *method, GVariant *arguments, std::string *failure = nullptr)
 {
@@ -215,7 +207,7 @@ void wayland_desktop::stop_processes()
 // namespace, whose processes are never the desktop's to stop.
 void wayland_desktop::find_inside()
 {
-    pid_t child = first_child_of(namespace_pid);
+    pid_t child = first_child(namespace_pid);
     if (child <= 0)
         return;
     std::error_code missing;

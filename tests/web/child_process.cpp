@@ -115,12 +115,3 @@ int listening_port(pid_t pid)
     }
     return -1;
 }
-
-pid_t first_child(pid_t pid)
-{
-    std::string id = std::to_string(pid);
-    std::istringstream children(read_file("/proc/" + id + "/task/" + id + "/children"));
-    pid_t child = -1;
-    children >> child;
-    return child;
-}

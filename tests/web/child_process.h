@@ -34,5 +34,3 @@ void stop_child(child_process &child, double grace_s = 5);
 // sockets it holds; -1 while it listens on none.
 int listening_port(pid_t pid);
 
-// The first child of `pid` still running, or -1.
-pid_t first_child(pid_t pid);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "child.h"
 #include "read_file.h"
 
 const double DRIVER_START_S = 30;

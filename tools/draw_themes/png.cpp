@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "save.h"
+
 // Icons must be PNG for the desktop's icon theme, and keep their
 // transparency. Each row takes the filter that leaves it the smallest
 // differences (the usual choice of PNG writers), and the rows are deflated
@@ -89,11 +91,9 @@ bool save_png(const std::string &path, const std::vector<uint8_t> &rgba, int w, 
     std::vector<uint8_t> image = deflated(rows);
     put_png_chunk(out, "IDAT", image);
     put_png_chunk(out, "IEND", {});
-    FILE *file = fopen(path.c_str(), "wb");
-    bool ok = !image.empty() && file && fwrite(out.data(), 1, out.size(), file) == out.size();
-    if (file)
-        ok = fclose(file) == 0 && ok;
-    if (!ok)
-        fprintf(stderr, "draw_themes: cannot write %s\n", path.c_str());
-    return ok;
+    if (image.empty()) {
+        fprintf(stderr, "draw_themes: cannot compress %s\n", path.c_str());
+        return false;
+    }
+    return write_bytes(path, std::string(out.begin(), out.end()));
 }

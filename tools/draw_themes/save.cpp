@@ -173,7 +173,7 @@ static std::string bitfields_bmp(BITMAP *screen_pixels)
     return out;
 }
 
-static bool write_bytes(const std::string &path, const std::string &bytes)
+bool write_bytes(const std::string &path, const std::string &bytes)
 {
     FILE *file = fopen(path.c_str(), "wb");
     bool ok = file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -8,6 +8,9 @@
 
 #include "art.h"
 
+// Writes the file whole, saying on stderr which file it could not write.
+bool write_bytes(const std::string &path, const std::string &bytes);
+
 // Saves a piece as <folder>/<name>, checking that its edges follow its openings.
 // Every saver destroys the picture and returns false after any failure.
 bool save_piece(const std::string &folder, const char *name, BITMAP *bmp, int openings, int half);
