@@ -118,7 +118,7 @@ static int start_headless_library()
 {
     if (!start_library_without_display())
         return 0;
-    use_memory_screen(BOARD_W, 768);
+    use_memory_screen(GAME_SCREEN_W, GAME_SCREEN_H);
     reset_headless_game();
     return create_memory_game_bitmaps();
 }
@@ -184,7 +184,7 @@ static int draw_frame(int theme_number, const char *file, int help)
         fprintf(stderr, "velkor-maps: cannot start the library without a display\n");
         return 1;
     }
-    use_memory_screen(BOARD_W, 768);
+    use_memory_screen(GAME_SCREEN_W, GAME_SCREEN_H);
     reset_headless_game();
     int status = 1;
     if (!read_codes(stdin)) {

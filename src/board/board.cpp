@@ -27,7 +27,7 @@ int anim_pace = START_ANIM_PACE;
 std::atomic<int> quit_requested{0};
 
 // Openings as one bit per side, indexed by tile code.
-enum { N = 1, E = 2, S = 4, W = 8 };
+enum { N = SIDE_NORTH, E = SIDE_EAST, S = SIDE_SOUTH, W = SIDE_WEST };
 static const int OPENINGS[TILE_CODES] = {
     0,              // TILE_EMPTY
     N | E | S | W,  // TILE_GENERATOR
@@ -48,6 +48,11 @@ static const int OPENINGS[TILE_CODES] = {
 static bool opens(int code, int side)
 {
     return code >= 0 && code < TILE_CODES && (OPENINGS[code] & side) != 0;
+}
+
+bool on_board(int x, int y)
+{
+    return x >= 0 && x < BOARD_COLS && y >= 0 && y < BOARD_ROWS;
 }
 
 bool opens_north(int code) { return opens(code, N); }

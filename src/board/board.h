@@ -14,6 +14,12 @@ const int NODE_COUNT = 10;  // nodes on every map
 const int MAX_LEVEL = 50;   // highest level
 const int BOARD_W = BOARD_COLS * CELL_SIZE;  // 1024: the board's pixel width
 const int BOARD_H = BOARD_ROWS * CELL_SIZE;  // 704: the status strip starts below
+// The screen the game draws: the board, and the status strip below it.
+const int GAME_SCREEN_W = BOARD_W, GAME_SCREEN_H = 768;
+const int COLOUR_DEPTH = 16;  // bits a pixel, on every platform
+
+// Whether cell (x, y) lies on the board.
+bool on_board(int x, int y);
 
 // Tile codes: what a cell holds. The numbering is fixed; the picture table,
 // the shape choice and the opening sets are all keyed by it.
@@ -32,6 +38,10 @@ const int TILE_TEE_ESW = 11;
 const int TILE_TEE_NSW = 12;
 const int TILE_CROSS = 13;
 const int TILE_CODES = 14;
+
+// A cell's sides as bits, in which the openings' sets are written (the
+// board's tile codes, and the art program's pictures).
+const int SIDE_NORTH = 1, SIDE_EAST = 2, SIDE_SOUTH = 4, SIDE_WEST = 8;
 
 // Openings of a tile code; false for TILE_EMPTY and for any value outside 1..13.
 bool opens_north(int code);

@@ -11,7 +11,7 @@ const char STATUS_LINE_2_FORMAT[] =
 const char CREDITS_TEXT[] = "Velkor " VELKOR_VERSION "  (c) 2026 the Velkor team  -  made with Allegro " ALLEGRO_VERSION_STR;
 
 // The strip below the board.
-const int STATUS_BOX_LEFT = 400, STATUS_BOX_TOP = 720, STATUS_BOX_RIGHT = 1020, STATUS_BOX_BOTTOM = 740;
+const int STATUS_BOX_LEFT = 400, STATUS_BOX_TOP = STATUS_LINE_1_Y, STATUS_BOX_RIGHT = 1020, STATUS_BOX_BOTTOM = 740;
 const int CREDITS_Y = 750;
 // Every bit set: white in the 16-bit mode.
 const int STATUS_TEXT_COLOUR = -1;

@@ -11,7 +11,6 @@
 #include "power/power.h"
 #include "shell/shell.h"
 
-const int COLOUR_DEPTH = 16;
 
 int start_library_without_display()
 {

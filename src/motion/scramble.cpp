@@ -24,11 +24,6 @@ static int random_offset(int reach)
     return offset;
 }
 
-static bool on_board(int x, int y)
-{
-    return x >= 0 && x < BOARD_COLS && y >= 0 && y < BOARD_ROWS;
-}
-
 // Counted swaps first; once they are made, or while F11 is held, every attempt
 // waits for a check, and the first check that finds the map unsolved ends it.
 static bool scramble_done(int count)

@@ -4,11 +4,6 @@
 #include "board/shape.h"
 #include "power/power.h"
 
-static bool on_board(int x, int y)
-{
-    return x >= 0 && y >= 0 && x < BOARD_COLS && y < BOARD_ROWS;
-}
-
 static bool filled(int x, int y)
 {
     return on_board(x, y) && board[x][y] != TILE_EMPTY;

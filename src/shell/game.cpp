@@ -15,8 +15,7 @@
 #include "shell/input.h"
 #include "shell/edge.h"
 
-const int SCREEN_MIN_W = 1024, SCREEN_MIN_H = 768;
-const int COLOUR_DEPTH = 16;
+const int SCREEN_MIN_W = GAME_SCREEN_W, SCREEN_MIN_H = GAME_SCREEN_H;
 const int MIN_DESKTOP_DEPTH = 15;  // fewer bits give a palette the game's colours do not fit
 
 int new_map_requested = 1;

@@ -137,8 +137,7 @@ void draw_selection_box()
 // generator nor a node. Empty cells count.
 static bool movable_cell(int x, int y)
 {
-    bool on_board = x >= 0 && x < BOARD_COLS && y >= 0 && y < BOARD_ROWS;
-    return on_board && !is_fixed_tile(board[x][y]);
+    return on_board(x, y) && !is_fixed_tile(board[x][y]);
 }
 
 static void swap_selected_with(int target_x, int target_y)

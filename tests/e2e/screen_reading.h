@@ -28,7 +28,7 @@ class game_run;  // x_session.h
 
 struct BITMAP;
 
-const int SCREEN_WIDTH = 1024, SCREEN_HEIGHT = 768;
+const int SCREEN_WIDTH = GAME_SCREEN_W, SCREEN_HEIGHT = GAME_SCREEN_H;
 // Where the pointer rests while a test reads the screen: in the strip below
 // the board, right of the status text, where the cursor the game draws
 // around it hides no cell and no text a test reads.

@@ -13,11 +13,11 @@
 
 const float PI = 3.14159265f;
 
-// Openings of a picture, one bit per cell edge.
-const int NORTH = 1;
-const int EAST = 2;
-const int SOUTH = 4;
-const int WEST = 8;
+// Openings of a picture, one bit per cell edge, as the board's.
+const int NORTH = SIDE_NORTH;
+const int EAST = SIDE_EAST;
+const int SOUTH = SIDE_SOUTH;
+const int WEST = SIDE_WEST;
 const int ALL_SIDES = NORTH | EAST | SOUTH | WEST;
 
 const int STRAIGHT_OPENINGS = WEST | EAST;
