@@ -122,7 +122,9 @@ function handed_over(name) {
 
 // A file of this version into its cache: copied from another version's
 // cache that holds the same bytes, or from what the page handed over, else
-// fetched.
+// fetched. WebKitGTK hides the files a failed install put in its cache, yet
+// keeps them: matched, they are not there, and a put of the same file leaves
+// it hidden, unless the hidden one is deleted first.
 function keep_file(cache, others, name) {
   return cache.match(url_of(name)).then(function(kept) {
     if (kept)
@@ -134,7 +136,9 @@ function keep_file(cache, others, name) {
     }).then(function(response) {
       return response || fetch_file(name);
     }).then(function(response) {
-      return cache.put(url_of(name), response);
+      return cache.delete(url_of(name)).then(function() {
+        return cache.put(url_of(name), response);
+      });
     });
   });
 }

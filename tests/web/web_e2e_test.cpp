@@ -1748,9 +1748,6 @@ void a_host_that_unpacks_on_the_way_serves_the_same_game(browser_test &t)
 // no new visit.
 void a_copy_cut_short_is_finished_later(browser_test &t)
 {
-    if (t.engine() == WEBKIT)
-        GTEST_SKIP() << "WebKitGTK's worker fetches the missing files again once the network is back, but its copy "
-                        "stays short of them: not yet mended";
     scratch_folder scratch("velkor-web-copy");
     site_options failing;
     failing.fault_file = "velkor-256.png";  // a file only the worker asks for before its copy is whole
