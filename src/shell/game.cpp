@@ -204,7 +204,8 @@ int run_pass()
     else
         handle_enter();
     // The keys put the cursor square on a cell, where it would hide that
-    // cell's selection box: the box is drawn over it.
+    // cell's selection box: the box is drawn over it. (A mouse moved since
+    // takes the pointer back first.)
     follow_mouse();
     if (keys_hold_pointer && cell_selected)
         present_frame_under(draw_selection_box);

@@ -2,6 +2,7 @@
 
 #include <allegro.h>
 #include <cstdlib>
+#include <functional>
 
 #include "board/board.h"
 #include "gfx/present.h"
@@ -17,9 +18,11 @@
 // the game's steps, as a browser's does, delivers it there.
 // A quit from outside ends them at once; the key or button never came up, so
 // it acts on nothing. Each returns whether it saw the release.
-static bool wait_for_key_release(int k)
+// Waits while `held` says the input is down; false when a quit request
+// comes first.
+static bool wait_for_release(const std::function<bool()> &held)
 {
-    while (key[k]) {
+    while (held()) {
         if (quit_requested)
             return false;
         rest(0);
@@ -29,19 +32,14 @@ static bool wait_for_key_release(int k)
 
 static bool wait_for_buttons_release()
 {
-    while (mouse_b) {
-        if (quit_requested)
-            return false;
-        rest(0);
-    }
-    return true;
+    return wait_for_release([] { return mouse_b != 0; });
 }
 
 static bool key_released(int k)
 {
     if (!key[k])
         return false;
-    return wait_for_key_release(k);
+    return wait_for_release([k] { return key[k] != 0; });
 }
 
 static bool enter_down()
@@ -186,12 +184,9 @@ void handle_enter()
 {
     if (!enter_down())
         return;
-    while (enter_down()) {
-        if (quit_requested) {
-            needs_redraw = 1;
-            return;
-        }
-        rest(0);
+    if (!wait_for_release(enter_down)) {
+        needs_redraw = 1;
+        return;
     }
     act_at_pointer();
 }
