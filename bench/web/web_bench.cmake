@@ -28,3 +28,4 @@ add_executable(velkor_web_bench
 target_include_directories(velkor_web_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/web ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(velkor_web_bench PRIVATE velkor_options CURL::libcurl nlohmann_json::nlohmann_json ZLIB::ZLIB)
 velkor_web_driver_definitions(velkor_web_bench)
+velkor_embed_text(velkor_web_bench ${PROJECT_SOURCE_DIR}/tests/web/site_server.py)
