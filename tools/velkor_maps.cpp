@@ -111,9 +111,10 @@ static void print_swap(int sx, int sy, int tx, int ty)
     printf("swap %d %d %d %d\n", sx, sy, tx, ty);
 }
 
-// The scramble draws and redraws as it goes, so it gets the library with a
-// memory screen, the game's lasting bitmaps and plain pictures in place of a
-// theme's: what it draws does not matter, only the swaps it makes.
+// The map checks need no library, but the scramble draws and redraws as it
+// goes, so it gets the library with a memory screen, the game's lasting
+// bitmaps and plain pictures in place of a theme's: what it draws does not
+// matter, only the swaps it makes.
 static int start_headless_library()
 {
     if (!start_library_without_display())

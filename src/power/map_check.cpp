@@ -2,7 +2,7 @@
 
 #include "board/board.h"
 #include "board/shape.h"
-#include "power/power.h"
+#include "power/rules.h"
 
 static bool filled(int x, int y)
 {
@@ -66,7 +66,7 @@ static const char *layout_flaw()
 
 static const char *power_flaw()
 {
-    if (check_network() != 1 || powered_nodes != NODE_COUNT)
+    if (trace_network(nullptr) != NODE_COUNT)
         return "the check does not find every node powered";
     for (int x = 0; x < BOARD_COLS; x++)
         for (int y = 0; y < BOARD_ROWS; y++)
