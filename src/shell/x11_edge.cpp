@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "shell/x11_keyboard.h"
 
 static sigset_t quit_signals()
 {
@@ -614,6 +615,7 @@ static void make_window_full_screen()
 void edge_screen_set()
 {
     secure_screen_memory();
+    keep_held_keys_down();
     if (under_xwayland)
         make_window_full_screen();
 }

@@ -4,6 +4,7 @@
 // ESC ends the game with status 0 afterwards.
 #include "game_in_x.h"
 
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,9 @@ const int STORM_ATTEMPTS = 5;
 // passed.
 const double SPARE_S = 0.1;
 const double LOOK_AT_S = MESSAGE_TAKES_NO_CLICK_S + 3 * SPARE_S;
+// The server's key repeat, quickened: a held key repeats 200 times a second.
+const int REPEAT_DELAY_MS = 20, REPEAT_INTERVAL_MS = 5;
+const int HELD_THROUGH_REPEATS_MS = 3000;
 
 class Storm : public GameInX {
 protected:
@@ -221,6 +225,32 @@ TEST_F(Storm, AKeyHeldThroughTheSlidesActsOnceAfterwards)
     EXPECT_FALSE(floor.bare(after, gap.x, gap.y));
     if (HasFailure())
         keep_screen(after, "after-the-slides");
+    EXPECT_EQ(quit_with_escape(d(), game), 0) << game.error_output();
+}
+
+// The X server repeats a held key: a release and a press again, with one
+// time stamp. The library drops such a release only when its press has come
+// with it; on a busy machine the press can come a read later, and a game
+// that acts on a key's release would act on a key still held. F2 held
+// through hundreds of repeats raises the level once, when it comes up.
+TEST_F(Storm, AKeyHeldThroughItsRepeatsActsOnceOnItsRelease)
+{
+    game_run game(x.display_name(), VELKOR_ASSETS_DIR);
+    ASSERT_TRUE(first_frame_at_rest()) << game.error_output();
+    ASSERT_TRUE(still_at_rest());
+    ASSERT_EQ(shown_level(shot()), 0);
+    ASSERT_TRUE(XkbSetAutoRepeatRate(d(), XkbUseCoreKbd, REPEAT_DELAY_MS, REPEAT_INTERVAL_MS));
+
+    key_down(d(), XK_F2);
+    // The key stays down this long whatever the game does meanwhile.
+    pause_ms(HELD_THROUGH_REPEATS_MS);
+    bool waited = game_waits_for_a_release(d());
+    key_up(d(), XK_F2);
+    EXPECT_TRUE(waited) << "a repeat of F2 was taken for its release";
+
+    ASSERT_TRUE(wait_until(STEP_LIMIT_S, [&] { return shown_level(shot()) > 0; }));
+    ASSERT_TRUE(still_at_rest());
+    EXPECT_EQ(shown_level(shot()), LEVEL_STEP) << "F2 held through its repeats acts once";
     EXPECT_EQ(quit_with_escape(d(), game), 0) << game.error_output();
 }
 
