@@ -13,6 +13,14 @@ if(WIN32 OR NOT (CURL_FOUND AND nlohmann_json_FOUND AND ZLIB_FOUND))
 endif()
 add_executable(velkor_web_bench
   ${PROJECT_SOURCE_DIR}/bench/web/web_bench.cpp
+  ${PROJECT_SOURCE_DIR}/bench/web/bench_basics.cpp
+  ${PROJECT_SOURCE_DIR}/bench/web/site_sizes.cpp
+  ${PROJECT_SOURCE_DIR}/bench/web/page_watch.cpp
+  ${PROJECT_SOURCE_DIR}/bench/web/load_measures.cpp
+  ${PROJECT_SOURCE_DIR}/bench/web/swap_and_idle.cpp
+  ${PROJECT_SOURCE_DIR}/bench/web/engine_measure.cpp
+  ${PROJECT_SOURCE_DIR}/bench/web/phone_profile.cpp
+  ${PROJECT_SOURCE_DIR}/bench/web/report.cpp
   ${PROJECT_SOURCE_DIR}/bench/web/lighthouse.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/engines.cpp
   ${PROJECT_SOURCE_DIR}/tests/web/renderer_cpu.cpp
@@ -29,3 +37,6 @@ target_include_directories(velkor_web_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/
 target_link_libraries(velkor_web_bench PRIVATE velkor_options CURL::libcurl nlohmann_json::nlohmann_json ZLIB::ZLIB)
 velkor_web_driver_definitions(velkor_web_bench)
 velkor_embed_text(velkor_web_bench ${PROJECT_SOURCE_DIR}/tests/web/site_server.py)
+# The scripts the driver puts at the head of the pages it serves.
+velkor_embed_text(velkor_web_bench ${PROJECT_SOURCE_DIR}/bench/web/frame_watch.js
+                  ${PROJECT_SOURCE_DIR}/bench/web/clock_pin.js)
