@@ -13,19 +13,8 @@ if(WIN32 OR NOT (CURL_FOUND AND nlohmann_json_FOUND AND ZLIB_FOUND))
 endif()
 add_executable(velkor_web_bench
   ${PROJECT_SOURCE_DIR}/bench/web/web_bench.cpp
-  ${PROJECT_SOURCE_DIR}/bench/web/lighthouse.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/engines.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/renderer_cpu.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/browser.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/webdriver.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/marionette.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/child_process.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/site.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/child.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/command.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/read_file.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/scratch_folder.cpp)
+  ${PROJECT_SOURCE_DIR}/bench/web/lighthouse.cpp)
+target_link_libraries(velkor_web_bench PRIVATE velkor_browser_driving velkor_test_support)
 target_include_directories(velkor_web_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/web ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(velkor_web_bench PRIVATE velkor_options CURL::libcurl nlohmann_json::nlohmann_json ZLIB::ZLIB)
 velkor_web_driver_definitions(velkor_web_bench)
-velkor_embed_text(velkor_web_bench ${PROJECT_SOURCE_DIR}/tests/web/site_server.py)
