@@ -15,9 +15,10 @@ find_package(CURL QUIET)
 find_package(nlohmann_json 3 QUIET)
 find_package(ZLIB QUIET)
 
-# `target` compiles tests/web/engines.cpp, which starts the three engines, and
-# writes copies of the site with their worker written anew by the build's own
-# script (web_worker.cmake).
+# The programs `target` starts the three engines with (velkor_browser_driving
+# compiles tests/web/engines.cpp with them), and the build's own script that
+# writes a copy of the site's worker anew (web_worker.cmake), for the tests
+# and the benchmark, which write copies of the site.
 function(velkor_web_driver_definitions target)
   target_compile_definitions(${target} PRIVATE
     VELKOR_CMAKE="${CMAKE_COMMAND}"

@@ -21,22 +21,10 @@ add_executable(velkor_web_bench
   ${PROJECT_SOURCE_DIR}/bench/web/engine_measure.cpp
   ${PROJECT_SOURCE_DIR}/bench/web/phone_profile.cpp
   ${PROJECT_SOURCE_DIR}/bench/web/report.cpp
-  ${PROJECT_SOURCE_DIR}/bench/web/lighthouse.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/engines.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/renderer_cpu.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/browser.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/webdriver.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/marionette.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/child_process.cpp
-  ${PROJECT_SOURCE_DIR}/tests/web/site.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/child.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/command.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/read_file.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/scratch_folder.cpp)
-target_include_directories(velkor_web_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/web ${PROJECT_SOURCE_DIR}/tests/support)
+  ${PROJECT_SOURCE_DIR}/bench/web/lighthouse.cpp)
+target_link_libraries(velkor_web_bench PRIVATE velkor_browser_driving velkor_test_support)
 target_link_libraries(velkor_web_bench PRIVATE velkor_options CURL::libcurl nlohmann_json::nlohmann_json ZLIB::ZLIB)
 velkor_web_driver_definitions(velkor_web_bench)
-velkor_embed_text(velkor_web_bench ${PROJECT_SOURCE_DIR}/tests/web/site_server.py)
 # The scripts the driver puts at the head of the pages it serves.
 velkor_embed_text(velkor_web_bench ${PROJECT_SOURCE_DIR}/bench/web/frame_watch.js
                   ${PROJECT_SOURCE_DIR}/bench/web/clock_pin.js)

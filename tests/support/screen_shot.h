@@ -1,7 +1,8 @@
 // One frame of the game's screen in 8 bits a channel, wherever it was read
-// from: the root window of an X server (x_session.cpp captures it) or the
-// canvas of the game's web page (the browser tests read its pixels). The
-// screen reading judges either with the same rules.
+// from: the root window of an X server (tests/e2e/x_session.cpp captures it,
+// for the X test programs alone) or the canvas of the game's web page (the
+// browser tests read its pixels). The screen reading judges either with the
+// same rules.
 #pragma once
 
 #include <string>

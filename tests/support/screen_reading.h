@@ -271,8 +271,10 @@ int cell_click_y(cell c);
 
 // ---- the game's screen, driven --------------------------------------------------
 //
-// In an X server (screen_driving.cpp, with x_session.cpp); everything above
-// reads any frame, a page's canvas as well (screen_reading.cpp, screen_shot.cpp).
+// In an X server: defined by the X driving library that only the X test
+// programs link (tests/e2e/screen_driving.cpp, with x_session.cpp).
+// Everything above reads any frame, a page's canvas as well, and is the
+// screen reader's own (screen_reading.cpp, screen_shot.cpp).
 
 // A capture of the message area alone.
 screen_shot message_area(Display *display);
