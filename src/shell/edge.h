@@ -3,12 +3,16 @@
 // outside the game, the frames it shows, the win and loss messages and the
 // count it shows, a failure to tell the player, and the finish. Kept apart so that the rest of the game builds and runs on any
 // system. One file per system implements it, chosen by the build:
-//   x11_edge.cpp    the X display and the quit signals (Linux)
+//   x11_edge.cpp    the X display, its screen mode, the signals and, under
+//                   XWayland, the window (Linux), with a file per concern
+//                   beside it (x11_*.cpp)
 //   win32_edge.cpp  window messages (Windows)
 //   web_edge.cpp    the page (the browser)
 //   null_edge.cpp   nothing at all: the headless front end, the map lab and
 //                   the in-process tests, which never open a display
-// Each of those files says what its system does at each step.
+// Each of those files says what its system does at each step, but for the
+// steps that serve the browser's page: every other system has nothing to do
+// at them, and shares them, empty, from no_page_steps.cpp.
 #pragma once
 
 // Called first thing, before the library starts any thread. Returns null

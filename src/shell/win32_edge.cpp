@@ -1,6 +1,7 @@
 // The game's edge on Windows. A windowed program gets no signals, and the
 // library owns the window and its screen: what the edge has to do is take
-// the quit requests that come as window messages.
+// the quit requests that come as window messages. The steps of the
+// browser's page are no_page_steps.cpp's.
 #include "shell/edge.h"
 
 #include <allegro.h>
@@ -42,37 +43,6 @@ bool edge_windowed_screen()
 }
 
 void edge_screen_set()
-{
-}
-
-// The themes' pictures are on disk already.
-void edge_theme_coming(const char *)
-{
-}
-
-void edge_theme_files(const char *)
-{
-}
-
-// DirectDraw shows every frame as the library draws it.
-void edge_show_frame()
-{
-}
-
-// The window shows the messages and the count as the game draws them.
-void edge_message_shown(const char *)
-{
-}
-
-void edge_message_gone()
-{
-}
-
-void edge_count_shown(const char *)
-{
-}
-
-void edge_count_gone()
 {
 }
 
