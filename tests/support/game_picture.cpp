@@ -131,19 +131,12 @@ picture_place find_game_picture(const screen_shot &output)
 
 screen_shot game_picture(const screen_shot &output, const picture_place &place)
 {
-    std::vector<unsigned char> rgba(4 * SCREEN_WIDTH * SCREEN_HEIGHT, 0);
-    for (int y = 0; y < SCREEN_HEIGHT && place.found; y++)
-        for (int x = 0; x < SCREEN_WIDTH; x++) {
-            int ox = place.left + (int)((x + 0.5) * place.scale_x);
-            int oy = place.top + (int)((y + 0.5) * place.scale_y);
-            if (ox < 0 || oy < 0 || ox >= output.width() || oy >= output.height())
-                continue;
-            colour c = output.at(ox, oy);
-            unsigned char *pixel = &rgba[4 * (y * SCREEN_WIDTH + x)];
-            pixel[0] = (unsigned char)c.r;
-            pixel[1] = (unsigned char)c.g;
-            pixel[2] = (unsigned char)c.b;
-            pixel[3] = 255;
-        }
-    return screen_shot(SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, rgba.data());
+    return resampled(SCREEN_WIDTH, SCREEN_HEIGHT, [&](int x, int y, colour &c) {
+        int ox = place.left + (int)((x + 0.5) * place.scale_x);
+        int oy = place.top + (int)((y + 0.5) * place.scale_y);
+        if (!place.found || ox < 0 || oy < 0 || ox >= output.width() || oy >= output.height())
+            return false;
+        c = output.at(ox, oy);
+        return true;
+    });
 }

@@ -15,6 +15,22 @@ screen_shot::screen_shot(int width, int height, int left, int top, int part_w, i
         }
 }
 
+screen_shot resampled(int width, int height, const std::function<bool(int x, int y, colour &c)> &source)
+{
+    std::vector<unsigned char> rgba(4 * (size_t)width * height, 0);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            colour c;
+            if (!source(x, y, c))
+                continue;
+            unsigned char *pixel = &rgba[4 * ((size_t)y * width + x)];
+            pixel[0] = (unsigned char)c.r;
+            pixel[1] = (unsigned char)c.g;
+            pixel[2] = (unsigned char)c.b;
+        }
+    return screen_shot(width, height, 0, 0, width, height, rgba.data());
+}
+
 colour screen_shot::at(int x, int y) const
 {
     return pixels[(size_t)y * w + x];

@@ -5,6 +5,7 @@
 // same rules.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,3 +34,9 @@ private:
     int w = 0, h = 0;
     std::vector<colour> pixels;
 };
+
+// A frame of `width` x `height` whose pixel (x, y) is what `source` gives
+// for it: another frame scaled, as a compositor shows a window or as the
+// game's picture is read back from a desktop's output. Where `source`
+// gives nothing (false), the pixel reads black.
+screen_shot resampled(int width, int height, const std::function<bool(int x, int y, colour &c)> &source);

@@ -38,19 +38,13 @@ screen_shot frame_of(BITMAP *bmp)
 // `scale_x` x `scale_y` output pixels, as a compositor scales a window.
 screen_shot shown_on_output(const screen_shot &frame, int left, int top, double scale_x, double scale_y)
 {
-    std::vector<unsigned char> rgba(4 * OUTPUT_W * OUTPUT_H, 0);
-    for (int y = 0; y < OUTPUT_H; y++)
-        for (int x = 0; x < OUTPUT_W; x++) {
-            int gx = (int)std::floor((x - left) / scale_x), gy = (int)std::floor((y - top) / scale_y);
-            if (gx < 0 || gy < 0 || gx >= frame.width() || gy >= frame.height())
-                continue;
-            colour c = frame.at(gx, gy);
-            unsigned char *pixel = &rgba[4 * (y * OUTPUT_W + x)];
-            pixel[0] = (unsigned char)c.r;
-            pixel[1] = (unsigned char)c.g;
-            pixel[2] = (unsigned char)c.b;
-        }
-    return screen_shot(OUTPUT_W, OUTPUT_H, 0, 0, OUTPUT_W, OUTPUT_H, rgba.data());
+    return resampled(OUTPUT_W, OUTPUT_H, [&](int x, int y, colour &c) {
+        int gx = (int)std::floor((x - left) / scale_x), gy = (int)std::floor((y - top) / scale_y);
+        if (gx < 0 || gy < 0 || gx >= frame.width() || gy >= frame.height())
+            return false;
+        c = frame.at(gx, gy);
+        return true;
+    });
 }
 
 bool same_frames(const screen_shot &a, const screen_shot &b)
